@@ -1,0 +1,68 @@
+#pragma once
+
+#include <glibmm/main.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "error_report.h"
+#include "glib_event_source.h"
+#include "webkit_pane.h"
+#include "window_rule.h"
+
+namespace orvando {
+
+struct ApplicationOptions {
+  std::chrono::milliseconds load_bound = kLoadBound;
+  // How an unhandled error is shown before the program ends; the tests watch it instead.
+  std::function<void(const ErrorDescription&)> report_error = ShowErrorReport;
+};
+
+// The program: its ten windows' slots, the rule that shows and closes them, the events every
+// wait processes, and the path an unhandled error takes.
+class Application {
+ public:
+  explicit Application(std::string site_root, ApplicationOptions options = {});
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Builds the main window hidden, loads its home page and then shows it. False when the
+  // program ended meanwhile (an error at start-up, say).
+  bool Start();
+  // Passes window events to the open windows until the program ends.
+  void Run();
+  // 0, or 1 after an unhandled error.
+  int exit_code() const { return exit_code_; }
+  bool ended() const { return rule_.Ending(); }
+
+  // The window in a slot, if it exists now; for the tests.
+  template <typename T>
+  T* Get(const std::string& name) {
+    WindowSlot* slot = rule_.Find(name);
+    return slot ? dynamic_cast<T*>(slot->window.get()) : nullptr;
+  }
+  WindowRule& rule() { return rule_; }
+  EventSource& events() { return events_; }
+
+  void Show(const std::string& name);
+  void ShowModal(const std::string& name);
+  void EndProgram() { rule_.EndProgram(); }
+
+  // The path of every error that no handler traps: reported, then the program ends.
+  void Fail(std::exception_ptr error);
+
+ private:
+  void AddWindows();
+
+  std::string site_root_;
+  ApplicationOptions options_;
+  GlibEventSource events_;
+  Glib::RefPtr<Glib::MainLoop> loop_;
+  WindowRule rule_;
+  sigc::connection exception_handler_;
+  int exit_code_ = 0;
+};
+
+}  // namespace orvando

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "page_loader.h"
+
+namespace orvando {
+
+// Window events from GLib's default main context, the one every window and pane uses.
+class GlibEventSource : public EventSource {
+ public:
+  void ProcessPending() override;
+  void WaitForEvents() override;
+  bool Ending() const override { return ending_; }
+
+  // From now on every wait is abandoned at its next pass.
+  void SetEnding() { ending_ = true; }
+
+ private:
+  bool ending_ = false;
+};
+
+}  // namespace orvando

@@ -1,0 +1,30 @@
+#include "menu_bar.h"
+
+#include "mnemonic.h"
+
+namespace orvando {
+
+Gtk::MenuItem& AddMenuItem(Gtk::MenuShell& shell, std::string_view caption,
+                           std::function<void()> command, bool on_bar) {
+  auto* item = Gtk::manage(new Gtk::MenuItem(ToMnemonic(caption), true));
+  if (command) {
+    item->signal_activate().connect(command);
+    if (on_bar) {
+      // The toolkit ignores a release that comes soon after the press on a bar item; the
+      // command runs on the release here instead, and the toolkit's own handling is skipped
+      // so that a slow click does not run it twice.
+      item->signal_button_release_event().connect(
+          [item, &shell](GdkEventButton* event) {
+            if (event->button != 1) return false;
+            shell.deactivate();
+            item->activate();
+            return true;
+          },
+          false);
+    }
+  }
+  shell.append(*item);
+  return *item;
+}
+
+}  // namespace orvando

@@ -1,0 +1,38 @@
+#include "page_form.h"
+
+#include <cstdio>
+
+#include "screen.h"
+#include "units.h"
+
+namespace orvando {
+
+std::string CssColour(std::uint32_t bgr) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", bgr & 0xFFu, (bgr >> 8) & 0xFFu,
+                (bgr >> 16) & 0xFFu);
+  return text;
+}
+
+PageForm::PageForm(PageContext context, TwipRect pane) : context_(std::move(context)) {
+  add(box_);
+  area_.set_hexpand(true);
+  area_.set_vexpand(true);
+  box_.pack_end(area_, Gtk::PACK_EXPAND_WIDGET);
+  WebBrowser1 = std::make_shared<WebKitPane>(area_, pane.left, pane.top, pane.width,
+                                             pane.height, context_.load_bound);
+  box_.show();
+  area_.show();
+}
+
+void PageForm::LoadPage(std::string_view path) {
+  BusyScope busy(*this);
+  orvando::LoadPage(WebBrowser1, context_.site_root + std::string(path), *context_.events);
+}
+
+void PageForm::FixAreaSize(float width, float height) {
+  const double dpi = ScreenDpi();
+  area_.set_size_request(TwipsToPixels(width, dpi), TwipsToPixels(height, dpi));
+}
+
+}  // namespace orvando

@@ -1,0 +1,37 @@
+#include "page_loader.h"
+
+#include <cstdint>
+
+namespace orvando {
+
+void LoadPage(const PaneHandle& pane, const std::string& address, EventSource& events) {
+  if (auto p = pane.lock()) {
+    p->Navigate(address);
+  } else {
+    return;
+  }
+  events.ProcessPending();
+
+  // The flag belongs to this call alone: a wait started inside it has its own.
+  bool waiting = true;
+  bool first_pass = true;
+  while (waiting) {
+    if (events.Ending()) return;
+    // The first pass only takes what is already waiting, so a page complete by then ends the
+    // wait after two passes and one read. Later passes sleep until something happens: the
+    // state can only change through an event.
+    if (first_pass) {
+      events.ProcessPending();
+      first_pass = false;
+    } else {
+      events.WaitForEvents();
+    }
+    if (events.Ending()) return;
+    auto p = pane.lock();
+    if (!p) return;
+    const std::int32_t state = p->ReadyState();
+    if (state == READYSTATE_COMPLETE) waiting = false;
+  }
+}
+
+}  // namespace orvando

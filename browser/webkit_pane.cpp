@@ -1,0 +1,222 @@
+#include "webkit_pane.h"
+
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "errors.h"
+#include "external_links.h"
+#include "screen.h"
+#include "units.h"
+
+namespace orvando {
+
+namespace {
+
+std::vector<WebKitWebView*>& Views() {
+  static std::vector<WebKitWebView*> views;
+  return views;
+}
+
+// A download the page asks for is never saved: the program writes nothing to disk.
+void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  webkit_download_cancel(download);
+}
+
+WebKitWebContext* Context() {
+  static WebKitWebContext* context = [] {
+    // Ephemeral: no cookies, cache or storage reach the disk, and nothing survives the run.
+    WebKitWebContext* c = webkit_web_context_new_ephemeral();
+    // The site's pages run in a confined web process.
+    webkit_web_context_set_sandbox_enabled(c, TRUE);
+    const gchar* languages[] = {"es-ES", nullptr};
+    webkit_web_context_set_preferred_languages(c, languages);
+    // A handful of fixed pages: no large in-memory page cache is worth its memory.
+    webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    g_signal_connect(c, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
+    return c;
+  }();
+  return context;
+}
+
+// Only http and https addresses are ever navigated to.
+bool IsWebAddress(const std::string& address) {
+  if (!g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, nullptr)) return false;
+  gchar* scheme = g_uri_parse_scheme(address.c_str());
+  const bool ok = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 ||
+                             g_ascii_strcasecmp(scheme, "https") == 0);
+  g_free(scheme);
+  return ok;
+}
+
+// A page that asks for a new window gets none inside the program. A link the user clicked
+// opens in the system's browser when it is a web address; nothing else is opened.
+GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+  if (webkit_navigation_action_is_user_gesture(action)) {
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (uri && IsWebAddress(uri)) OpenExternally(uri);
+  }
+  return nullptr;
+}
+
+// What the engine cannot show it would download; refuse it instead.
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+void WebKitPane::SetUpEngine() { Context(); }
+
+int WebKitPane::LiveViews() { return static_cast<int>(Views().size()); }
+
+WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, float height,
+                       std::chrono::milliseconds bound)
+    : host_(host), bound_(bound) {
+  // Every pane shares the web process of the panes already open.
+  auto& views = Views();
+  GtkWidget* widget = views.empty() ? webkit_web_view_new_with_context(Context())
+                                    : webkit_web_view_new_with_related_view(views.front());
+  view_ = WEBKIT_WEB_VIEW(widget);
+  g_object_ref_sink(view_);
+  views.push_back(view_);
+
+  g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
+  g_signal_connect(view_, "notify::is-loading", G_CALLBACK(OnIsLoading), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnTerminated), this);
+  g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+
+  const double dpi = ScreenDpi();
+  width_px_ = std::max(0, TwipsToPixels(width, dpi));
+  height_px_ = std::max(0, TwipsToPixels(height, dpi));
+  gtk_widget_set_size_request(widget, width_px_, height_px_);
+  gtk_layout_put(host_.gobj(), widget, TwipsToPixels(left, dpi), TwipsToPixels(top, dpi));
+  gtk_widget_show(widget);
+}
+
+WebKitPane::~WebKitPane() {
+  DisarmBound();
+  g_signal_handlers_disconnect_by_data(view_, this);
+  auto& views = Views();
+  views.erase(std::remove(views.begin(), views.end(), view_), views.end());
+  gtk_widget_destroy(GTK_WIDGET(view_));
+  g_object_unref(view_);
+}
+
+void WebKitPane::Navigate(const std::string& address) {
+  if (!IsWebAddress(address)) {
+    throw RuntimeError(kErrorInvalidAddress, "La dirección no es válida: " + address);
+  }
+  tracker_.NavigationRequested();
+  webkit_web_view_load_uri(view_, address.c_str());
+  tracker_.AfterRequest(webkit_web_view_is_loading(view_));
+  if (tracker_.state() != ReadyStateTracker::kComplete) ArmBound();
+}
+
+void WebKitPane::GoBack() {
+  if (!webkit_web_view_can_go_back(view_)) throw NoHistory("anterior");
+  webkit_web_view_go_back(view_);
+}
+
+void WebKitPane::GoForward() {
+  if (!webkit_web_view_can_go_forward(view_)) throw NoHistory("siguiente");
+  webkit_web_view_go_forward(view_);
+}
+
+void WebKitPane::Refresh() { webkit_web_view_reload(view_); }
+
+namespace {
+int ClampedPixels(float twips) {
+  if (!std::isfinite(twips) || twips <= 0) return 0;
+  return TwipsToPixels(twips, ScreenDpi());
+}
+}  // namespace
+
+void WebKitPane::Width(float twips) {
+  width_px_ = ClampedPixels(twips);
+  Resize();
+}
+
+void WebKitPane::Height(float twips) {
+  height_px_ = ClampedPixels(twips);
+  Resize();
+}
+
+void WebKitPane::Resize() {
+  gtk_widget_set_size_request(GTK_WIDGET(view_), width_px_, height_px_);
+}
+
+std::string WebKitPane::Uri() const {
+  const gchar* uri = webkit_web_view_get_uri(view_);
+  return uri ? uri : "";
+}
+
+void WebKitPane::ArmBound() {
+  DisarmBound();
+  bound_source_ = g_timeout_add(static_cast<guint>(bound_.count()), &WebKitPane::OnBound, this);
+}
+
+void WebKitPane::DisarmBound() {
+  if (bound_source_ != 0) g_source_remove(bound_source_);
+  bound_source_ = 0;
+}
+
+gboolean WebKitPane::OnBound(gpointer data) {
+  auto* self = static_cast<WebKitPane*>(data);
+  self->bound_source_ = 0;
+  webkit_web_view_stop_loading(self->view_);
+  self->tracker_.Stopped();
+  return G_SOURCE_REMOVE;
+}
+
+void WebKitPane::OnLoadChanged(WebKitWebView* view, int event, gpointer data) {
+  auto* self = static_cast<WebKitPane*>(data);
+  switch (static_cast<WebKitLoadEvent>(event)) {
+    case WEBKIT_LOAD_STARTED:
+      self->tracker_.Started();
+      if (self->bound_source_ == 0) self->ArmBound();
+      break;
+    case WEBKIT_LOAD_REDIRECTED:
+      self->tracker_.Redirected();
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      self->tracker_.Committed();
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      self->tracker_.Finished(webkit_web_view_is_loading(view));
+      break;
+  }
+  if (self->tracker_.state() == ReadyStateTracker::kComplete) self->DisarmBound();
+}
+
+gboolean WebKitPane::OnLoadFailed(WebKitWebView*, int, const char*, GError*, gpointer) {
+  // Not handled: the engine shows its own error page, and FINISHED follows.
+  return FALSE;
+}
+
+void WebKitPane::OnIsLoading(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* self = static_cast<WebKitPane*>(data);
+  self->tracker_.LoadingChanged(webkit_web_view_is_loading(view));
+  if (self->tracker_.state() == ReadyStateTracker::kComplete) self->DisarmBound();
+}
+
+void WebKitPane::OnTerminated(WebKitWebView*, int, gpointer data) {
+  auto* self = static_cast<WebKitPane*>(data);
+  self->tracker_.ProcessTerminated();
+  self->DisarmBound();
+}
+
+}  // namespace orvando

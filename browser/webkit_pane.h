@@ -1,0 +1,69 @@
+#pragma once
+
+#include <gtkmm/layout.h>
+
+#include <chrono>
+#include <string>
+
+#include "pane.h"
+#include "ready_state.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace orvando {
+
+// A load that has not completed after this long is stopped: a site that accepts the
+// connection and never answers would otherwise hold its caller for ever.
+inline constexpr std::chrono::milliseconds kLoadBound{30000};
+
+// The browser pane over the engine's web view. The view sits in a layout, which clips
+// whatever part of it lies outside the window.
+class WebKitPane : public Pane {
+ public:
+  // Places a new, blank view in the host at left, top with the given size, all in twips.
+  WebKitPane(Gtk::Layout& host, float left, float top, float width, float height,
+             std::chrono::milliseconds bound = kLoadBound);
+  ~WebKitPane() override;
+  WebKitPane(const WebKitPane&) = delete;
+  WebKitPane& operator=(const WebKitPane&) = delete;
+
+  void Navigate(const std::string& address) override;
+  std::int32_t ReadyState() const override { return tracker_.state(); }
+  void GoBack() override;
+  void GoForward() override;
+  void Refresh() override;
+  void Width(float twips) override;
+  void Height(float twips) override;
+
+  // For the tests and the benchmarks: what the pane shows and how large it is.
+  WebKitWebView* view() const { return view_; }
+  std::string Uri() const;
+  int WidthPixels() const { return width_px_; }
+  int HeightPixels() const { return height_px_; }
+
+  // The engine's process-wide setup, done before the first view exists.
+  static void SetUpEngine();
+  // How many views of the program exist right now.
+  static int LiveViews();
+
+ private:
+  void Resize();
+  void ArmBound();
+  void DisarmBound();
+  static void OnLoadChanged(WebKitWebView*, int event, gpointer self);
+  static gboolean OnLoadFailed(WebKitWebView*, int event, const char*, GError*, gpointer self);
+  static void OnIsLoading(WebKitWebView*, GParamSpec*, gpointer self);
+  static void OnTerminated(WebKitWebView*, int reason, gpointer self);
+  static gboolean OnBound(gpointer self);
+
+  Gtk::Layout& host_;
+  WebKitWebView* view_ = nullptr;
+  Gtk::Widget* widget_ = nullptr;
+  ReadyStateTracker tracker_;
+  std::chrono::milliseconds bound_;
+  unsigned bound_source_ = 0;
+  int width_px_ = 0;
+  int height_px_ = 0;
+};
+
+}  // namespace orvando
