@@ -20,7 +20,13 @@ Application::Application(std::string site_root, ApplicationOptions options)
       loop_(Glib::MainLoop::create()),
       rule_(WindowRuleHost{
           [this] { events_.WaitForEvents(); },
-          [](std::function<void()> fn) { Glib::signal_idle().connect_once(std::move(fn)); },
+          [this](std::function<void()> fn) {
+            std::erase_if(deferred_, [](const sigc::connection& c) { return !c.connected(); });
+            deferred_.push_back(Glib::signal_idle().connect([fn = std::move(fn)] {
+              fn();
+              return false;
+            }));
+          },
           [this] {
             events_.SetEnding();
             loop_->quit();
@@ -34,7 +40,10 @@ Application::Application(std::string site_root, ApplicationOptions options)
   AddWindows();
 }
 
-Application::~Application() { exception_handler_.disconnect(); }
+Application::~Application() {
+  exception_handler_.disconnect();
+  for (auto& connection : deferred_) connection.disconnect();
+}
 
 void Application::AddWindows() {
   PageContext context{site_root_, &events_, options_.load_bound};

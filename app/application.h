@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "error_report.h"
 #include "glib_event_source.h"
@@ -62,6 +63,8 @@ class Application {
   Glib::RefPtr<Glib::MainLoop> loop_;
   WindowRule rule_;
   sigc::connection exception_handler_;
+  // Work deferred to the next idle moment; dropped if the program object goes first.
+  std::vector<sigc::connection> deferred_;
   int exit_code_ = 0;
 };
 

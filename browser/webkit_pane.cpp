@@ -77,7 +77,12 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 }  // namespace
 
-void WebKitPane::SetUpEngine() { Context(); }
+void WebKitPane::SetUpEngine() {
+  // The graphics driver would otherwise keep a shader cache under the user's home; the
+  // program writes nothing to disk. Set before any engine process starts, which inherits it.
+  g_setenv("MESA_SHADER_CACHE_DISABLE", "true", TRUE);
+  Context();
+}
 
 int WebKitPane::LiveViews() { return static_cast<int>(Views().size()); }
 

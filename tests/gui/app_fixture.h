@@ -1,0 +1,85 @@
+#pragma once
+
+// Runs the program's own objects inside the test process, on a virtual display with a
+// window manager, against the sample site served on loopback by the test itself.
+#include <gtest/gtest.h>
+#include <gtkmm/window.h>
+#include <glibmm/main.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "application.h"
+#include "gtk_pump.h"
+#include "site_server.h"
+#include "virtual_display.h"
+#include "webkit_pane.h"
+
+namespace orvando::testing {
+
+using namespace std::chrono_literals;
+
+class AppTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { InitToolkit(); }
+
+  void SetUp() override { server = std::make_unique<SiteServer>(); }
+
+  void TearDown() override {
+    app.reset();
+    PumpFor(50ms);
+    server.reset();
+  }
+
+  // A program for the test server's site (or another root), with its error reports kept.
+  Application& MakeApp(std::string root = "", std::chrono::milliseconds bound = kLoadBound) {
+    ApplicationOptions options;
+    options.load_bound = bound;
+    options.report_error = [this](const ErrorDescription& e) { reports.push_back(e); };
+    app = std::make_unique<Application>(root.empty() ? server->root() : root, options);
+    return *app;
+  }
+
+  // Starts the program and pumps until its main window is visible.
+  Application& Started() {
+    Application& a = MakeApp();
+    EXPECT_TRUE(a.Start());
+    return a;
+  }
+
+  // Runs the function from the event loop, soon: inside whatever wait is running then.
+  static void Soon(std::function<void()> fn, std::chrono::milliseconds after = 1ms) {
+    Glib::signal_timeout().connect_once(std::move(fn), static_cast<unsigned>(after.count()));
+  }
+
+  // Runs the function from the event loop as soon as the condition holds.
+  static void When(std::function<bool()> condition, std::function<void()> fn) {
+    Glib::signal_timeout().connect(
+        [condition = std::move(condition), fn = std::move(fn)] {
+          if (!condition()) return true;
+          fn();
+          return false;
+        },
+        10);
+  }
+
+  template <typename T>
+  T* Window(const std::string& name) {
+    return app ? app->Get<T>(name) : nullptr;
+  }
+
+  static std::string UriOf(WebKitPane* pane) { return pane ? pane->Uri() : ""; }
+
+  std::unique_ptr<SiteServer> server;
+  std::unique_ptr<Application> app;
+  std::vector<ErrorDescription> reports;
+};
+
+inline constexpr const char* kHome = "/forex/Plimsa/index.html";
+inline constexpr const char* kTv = "/forex/Plimsa/tv.html";
+inline constexpr const char* kRadio = "/forex/Plimsa/radio.html";
+
+}  // namespace orvando::testing
