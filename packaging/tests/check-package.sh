@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the build tree with cpack, unpacks it into an empty folder
+# (nothing is installed on the system), checks its control fields and files, starts the
+# unpacked program on a virtual display of its own until its main window shows, and runs
+# lintian on the package, which must report no error.
+set -uo pipefail
+
+build_dir="" package="" version="" app_id="" executable="" wm_class="" site_root="" site_server=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build-dir) build_dir=$2 ;;
+    --package) package=$2 ;;
+    --version) version=$2 ;;
+    --app-id) app_id=$2 ;;
+    --executable) executable=$2 ;;
+    --wm-class) wm_class=$2 ;;
+    --site-root) site_root=$2 ;;
+    --site-server) site_server=$2 ;;
+    *) echo "unknown argument $1" >&2; exit 2 ;;
+  esac
+  shift 2
+done
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+pass() { echo "ok: $*"; }
+finish() {
+  if [ $failures -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+  fi
+  echo "all package checks passed"
+  exit 0
+}
+
+for tool in cpack dpkg dpkg-deb lintian file Xvfb openbox xdotool xprop; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/orvando-package.XXXXXX")
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The package holds what the build tree holds: bring it up to date first (a no-op when the
+# whole build has just run).
+echo "== cmake --build $build_dir"
+if ! cmake --build "$build_dir" --parallel "$(nproc)" >"$work/build.log" 2>&1; then
+  tail -n 40 "$work/build.log"
+  fail "the build tree does not build"
+  finish
+fi
+
+echo "== cpack -G DEB"
+if ! cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log"
+  fail "cpack did not build the package"
+  finish
+fi
+arch=$(dpkg --print-architecture)
+deb="$work/out/${package}_${version}_${arch}.deb"
+if [ ! -f "$deb" ]; then
+  ls -l "$work/out"
+  fail "no package named $(basename "$deb")"
+  finish
+fi
+pass "built $(basename "$deb")"
+
+echo "== control fields"
+dpkg-deb --field "$deb"
+field() { dpkg-deb --field "$deb" "$1"; }
+[ "$(field Package)" = "$package" ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture is '$(field Architecture)', not $arch"
+[ "$(field Section)" = "web" ] || fail "Section is '$(field Section)', not web"
+[[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[a-z0-9.-]+\.example\>$ ]] \
+  || fail "Maintainer '$(field Maintainer)' is not a name and an address on .example"
+depends=$(field Depends)
+# The dependencies are read off the linked libraries, each with the version it needs.
+for library in libgtkmm-3.0-1v5 libwebkit2gtk-4.1-0 libgtk-3-0 libglib2.0-0 libc6 libstdc++6; do
+  pattern=$(sed 's/[.+]/\\&/g' <<<"$library")
+  grep -qE "(^|, )$pattern \(>= [^)]+\)(,|$)" <<<"$depends" || fail "Depends lacks a versioned $library"
+done
+description=$(field Description)
+grep -q 'Its interface is in Spanish' <<<"$description" || fail "Description lacks its English text"
+grep -q 'Mininavegador web' <<<"$description" || fail "Description lacks its Spanish text"
+
+echo "== unpacking into $work/root"
+root="$work/root"
+mkdir -p "$root"
+dpkg -x "$deb" "$root" || { fail "dpkg -x failed"; finish; }
+(cd "$root" && find . ! -type d | sort)
+
+expect_file() {
+  if [ -f "$root/$1" ]; then pass "$1"; else fail "$1 is missing"; fi
+}
+bin="$root/usr/bin/$executable"
+expect_file "usr/bin/$executable"
+expect_file "usr/share/applications/$app_id.desktop"
+expect_file "usr/share/metainfo/$app_id.metainfo.xml"
+expect_file "usr/share/man/man1/orvando.1.gz"
+expect_file "usr/share/man/es/man1/orvando.1.gz"
+expect_file "usr/share/doc/$package/copyright"
+expect_file "usr/share/doc/$package/changelog.gz"
+for size in 32 48 128; do
+  icon="usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png"
+  expect_file "$icon"
+  [ -f "$root/$icon" ] && { file -b "$root/$icon" | grep -q "^PNG image data, $size x $size," \
+    || fail "$icon is not a ${size}x${size} PNG: $(file -b "$root/$icon")"; }
+done
+expect_file "usr/share/icons/hicolor/scalable/apps/$app_id.svg"
+file -b "$root/usr/share/icons/hicolor/scalable/apps/$app_id.svg" 2>/dev/null | grep -q SVG \
+  || fail "the scalable icon is not an SVG"
+stray=$(cd "$root" && find . ! -type d ! -path './usr/*')
+[ -z "$stray" ] || fail "files outside /usr: $stray"
+
+if [ -x "$bin" ]; then
+  file -b "$bin" | grep -q 'ELF.*, stripped' || fail "the executable is not stripped: $(file -b "$bin")"
+  missing=$(ldd "$bin" | grep 'not found')
+  [ -z "$missing" ] || fail "unresolved libraries: $missing"
+else
+  fail "usr/bin/$executable is not executable"
+fi
+desktop="$root/usr/share/applications/$app_id.desktop"
+[ -f "$desktop" ] && { desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the installed entry"; }
+echo "== appstreamcli validate-tree"
+appstreamcli validate-tree --no-net "$root" || fail "appstreamcli rejects the unpacked tree"
+
+# The unpacked program on a display of its own, with a window manager.
+echo "== starting $bin"
+site_note="the site root $site_root does not resolve here: the home page fails to load"
+if [ -n "$site_server" ]; then
+  port=${site_root##*:}
+  "$site_server" --port "$port" >"$work/site.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 1 50); do grep -q Sirviendo "$work/site.log" && break; sleep 0.1; done
+  grep -q Sirviendo "$work/site.log" || fail "the sample site did not start on port $port: $(cat "$work/site.log")"
+  site_note="the sample site is served on $site_root"
+fi
+echo "($site_note)"
+
+exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>"$work/xvfb.log" & echo "pid $!")
+read -r _ xvfb <&3
+pids+=("$xvfb")
+number=""
+read -r -t 30 number <&3
+if [ -z "$number" ]; then
+  fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  finish
+fi
+export DISPLAY=":$number"
+openbox --sm-disable >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 1 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+
+# Nothing from the build tree: the program's home and runtime folders are fresh.
+mkdir -p "$work/home" "$work/run"
+chmod 700 "$work/run"
+HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "$bin" >"$work/app.log" 2>&1 &
+app=$!
+pids+=("$app")
+window=""
+started=$SECONDS
+# The main window shows once its home page has loaded or failed; the load bound is 30 s.
+while [ $((SECONDS - started)) -lt 45 ]; do
+  window=$(xdotool search --all --onlyvisible --pid "$app" --name '^Orvando v1\.0$' 2>/dev/null | head -n 1)
+  [ -n "$window" ] && break
+  kill -0 "$app" 2>/dev/null || break
+  sleep 0.2
+done
+if [ -n "$window" ]; then
+  pass "main window 'Orvando v1.0' shown after $((SECONDS - started)) s"
+  class=$(xprop -id "$window" WM_CLASS | sed -n 's/.*", "\([^"]*\)"$/\1/p')
+  entry_class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
+  [ "$class" = "$entry_class" ] || fail "window class '$class' is not the entry's StartupWMClass '$entry_class'"
+  kill -0 "$app" 2>/dev/null || fail "the program ended after showing its window"
+else
+  cat "$work/app.log"
+  if kill -0 "$app" 2>/dev/null; then fail "no main window within 45 s"; else fail "the program ended without a main window"; fi
+fi
+kill "$app" 2>/dev/null
+wait "$app" 2>/dev/null
+
+echo "== lintian $(basename "$deb")"
+lintian --fail-on error --display-info --tag-display-limit 0 "$deb"
+status=$?
+[ $status -eq 0 ] || fail "lintian reports errors (exit $status)"
+[ $status -eq 0 ] && pass "lintian reports no error"
+
+finish

@@ -1,0 +1,450 @@
+#include "process_tools.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+extern char** environ;
+
+namespace orvando::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The fields of /proc/<pid>/stat that follow the command name. The name sits between the first
+// '(' and the last ')' and may itself hold blanks and parentheses, so the fields are only
+// counted after the last ')'. Element 0 is the state, element 1 the parent's pid, and so on.
+std::optional<std::vector<std::string>> StatFields(pid_t pid) {
+  const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(stat.substr(close + 1));
+  std::vector<std::string> fields{std::istream_iterator<std::string>(rest),
+                                  std::istream_iterator<std::string>()};
+  if (fields.size() < 13) return std::nullopt;
+  return fields;
+}
+
+std::vector<pid_t> AllPids() {
+  std::vector<pid_t> pids;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return pids;
+  while (const dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    const long value = std::strtol(entry->d_name, &end, 10);
+    if (end != entry->d_name && *end == '\0' && value > 0) pids.push_back(static_cast<pid_t>(value));
+  }
+  closedir(proc);
+  return pids;
+}
+
+std::string SystemError(const std::string& what, int error) {
+  return what + ": " + std::strerror(error);
+}
+
+// The program the child runs: argv[0] itself when it names a path, otherwise the first
+// executable regular file of that name along path_variable, which is the child's PATH.
+std::string ResolveProgram(const std::string& name, const std::string& path_variable) {
+  if (name.find('/') != std::string::npos) return name;
+  std::string::size_type start = 0;
+  while (start <= path_variable.size()) {
+    auto end = path_variable.find(':', start);
+    if (end == std::string::npos) end = path_variable.size();
+    std::string dir = path_variable.substr(start, end - start);
+    if (dir.empty()) dir = ".";
+    const std::string candidate = dir + "/" + name;
+    struct stat info {};
+    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    start = end + 1;
+  }
+  throw std::runtime_error("cannot start " + name + ": not found in PATH (" + path_variable + ")");
+}
+
+// This process's environment with the options applied, as NAME=value strings.
+std::vector<std::string> ChildEnvironment(const ChildProcess::Options& options) {
+  std::vector<std::string> result;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string text(*entry);
+    const std::string name = text.substr(0, text.find('='));
+    bool drop = options.env.count(name) > 0;
+    for (const auto& unset : options.unset_env) drop = drop || unset == name;
+    if (!drop) result.push_back(text);
+  }
+  for (const auto& [name, value] : options.env) result.push_back(name + "=" + value);
+  return result;
+}
+
+std::string LookUp(const std::vector<std::string>& environment, const std::string& name) {
+  const std::string prefix = name + "=";
+  for (const auto& entry : environment) {
+    if (entry.compare(0, prefix.size(), prefix) == 0) return entry.substr(prefix.size());
+  }
+  return {};
+}
+
+std::vector<char*> PointerArray(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
+  for (auto& text : strings) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// A descriptor that closes itself, so every early return and throw of the spawn path releases
+// what it opened.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { Reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void Reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::vector<pid_t> DescendantPids(pid_t root) {
+  std::unordered_multimap<pid_t, pid_t> children;
+  for (pid_t pid : AllPids()) {
+    const auto fields = StatFields(pid);
+    if (!fields) continue;
+    children.emplace(static_cast<pid_t>(std::stol((*fields)[1])), pid);
+  }
+  std::vector<pid_t> result;
+  std::deque<pid_t> pending{root};
+  while (!pending.empty()) {
+    const pid_t parent = pending.front();
+    pending.pop_front();
+    const auto [first, last] = children.equal_range(parent);
+    for (auto it = first; it != last; ++it) {
+      result.push_back(it->second);
+      pending.push_back(it->second);
+    }
+  }
+  return result;
+}
+
+bool ProcessAlive(pid_t pid) {
+  if (pid <= 0) return false;
+  if (kill(pid, 0) != 0 && errno != EPERM) return false;
+  const auto fields = StatFields(pid);
+  if (!fields) return false;
+  const std::string& state = (*fields)[0];
+  return state != "Z" && state != "X" && state != "x";
+}
+
+std::string ProcessName(pid_t pid) {
+  std::string name = ReadWholeFile("/proc/" + std::to_string(pid) + "/comm");
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+std::string ProcessCommandLine(pid_t pid) {
+  std::string line = ReadWholeFile("/proc/" + std::to_string(pid) + "/cmdline");
+  while (!line.empty() && line.back() == '\0') line.pop_back();
+  for (char& c : line) {
+    if (c == '\0') c = ' ';
+  }
+  return line;
+}
+
+long PssKilobytes(const std::vector<pid_t>& pids) {
+  long total = 0;
+  for (pid_t pid : pids) {
+    const std::string base = "/proc/" + std::to_string(pid);
+    // The rollup holds one line per kind of total; only the line named exactly "Pss:" is the
+    // whole, the Pss_Anon, Pss_File and Pss_Shmem lines split it up again. Kernels without the
+    // rollup list every mapping in smaps, where the "Pss:" lines add up to the same whole.
+    std::ifstream in(base + "/smaps_rollup");
+    if (!in) in.open(base + "/smaps");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.compare(0, 4, "Pss:") == 0) total += std::strtol(line.c_str() + 4, nullptr, 10);
+    }
+  }
+  return total;
+}
+
+double CpuSeconds(const std::vector<pid_t>& pids) {
+  const double ticks_per_second = static_cast<double>(sysconf(_SC_CLK_TCK));
+  double total = 0;
+  for (pid_t pid : pids) {
+    const auto fields = StatFields(pid);
+    if (!fields) continue;
+    // Fields 14 and 15 of the stat line: user and system time in clock ticks.
+    total += (std::stod((*fields)[11]) + std::stod((*fields)[12])) / ticks_per_second;
+  }
+  return total;
+}
+
+std::vector<pid_t> EngineProcesses(pid_t root) {
+  std::vector<pid_t> result;
+  for (pid_t pid : DescendantPids(root)) {
+    const std::string name = ProcessName(pid);
+    if (name.find("WebKit") != std::string::npos || name == "bwrap" || name == "xdg-dbus-proxy" ||
+        ProcessCommandLine(pid).find("WebKit") != std::string::npos) {
+      result.push_back(pid);
+    }
+  }
+  return result;
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+               std::chrono::milliseconds step) {
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(step);
+  }
+  return done();
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv) : ChildProcess(argv, Options{}) {}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& options) {
+  if (argv.empty()) throw std::invalid_argument("ChildProcess needs at least the program name");
+
+  // Everything the child needs is prepared here: between fork and exec a process that has
+  // threads may only make async-signal-safe calls, which rules out allocating memory.
+  std::vector<std::string> environment = ChildEnvironment(options);
+  std::string program = ResolveProgram(argv[0], LookUp(environment, "PATH"));
+  std::vector<std::string> arguments = argv;
+  std::vector<char*> argv_pointers = PointerArray(arguments);
+  std::vector<char*> env_pointers = PointerArray(environment);
+
+  Fd null_input(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (null_input.get() < 0) throw std::runtime_error(SystemError("cannot open /dev/null", errno));
+  Fd output(options.output_path.empty()
+                ? -1
+                : open(options.output_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  if (!options.output_path.empty() && output.get() < 0) {
+    throw std::runtime_error(SystemError("cannot open " + options.output_path, errno));
+  }
+  const int stdout_fd = options.stdout_fd >= 0 ? options.stdout_fd : output.get();
+  const int stderr_fd = options.stderr_fd >= 0 ? options.stderr_fd : output.get();
+
+  // The child reports a failed exec through this pipe; a successful exec closes it unwritten.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error(SystemError("pipe2", errno));
+  Fd report_read(report[0]);
+  Fd report_write(report[1]);
+
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error(SystemError("fork", errno));
+  if (pid == 0) {
+    if (options.die_with_parent) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      // The parent may have died before the request above took effect.
+      if (getppid() != parent) _exit(127);
+    }
+    dup2(null_input.get(), STDIN_FILENO);
+    if (stdout_fd >= 0) dup2(stdout_fd, STDOUT_FILENO);
+    if (stderr_fd >= 0) dup2(stderr_fd, STDERR_FILENO);
+    for (int fd : options.inherit_fds) fcntl(fd, F_SETFD, 0);
+    // Ignored signals and the signal mask survive exec; the child must start from the defaults,
+    // or a server would, for example, shrug off the SIGTERM meant to stop it.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+      sigaction(signal_number, &default_action, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(program.c_str(), argv_pointers.data(), env_pointers.data());
+    const int error = errno;
+    [[maybe_unused]] const ssize_t written = write(report_write.get(), &error, sizeof error);
+    _exit(127);
+  }
+
+  pid_ = pid;
+  report_write.Reset();
+  int error = 0;
+  ssize_t got;
+  do {
+    got = read(report_read.get(), &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof error)) {
+    Collect(true);
+    pid_ = -1;
+    throw std::runtime_error(SystemError("cannot start " + DescribeCommand(argv), error));
+  }
+}
+
+ChildProcess::~ChildProcess() { KillNow(); }
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), exited_(other.exited_), status_(other.status_) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    KillNow();
+    pid_ = std::exchange(other.pid_, -1);
+    exited_ = other.exited_;
+    status_ = other.status_;
+  }
+  return *this;
+}
+
+bool ChildProcess::Collect(bool block) {
+  if (pid_ <= 0 || exited_) return true;
+  int status = 0;
+  pid_t got;
+  do {
+    got = waitpid(pid_, &status, block ? 0 : WNOHANG);
+  } while (got < 0 && errno == EINTR);
+  if (got == pid_) {
+    exited_ = true;
+    status_ = status;
+  } else if (got < 0) {
+    // Someone else collected the child (a SIGCHLD handler set to ignore, for one); it is gone
+    // either way and its status is lost.
+    exited_ = true;
+    status_ = 0;
+  }
+  return exited_;
+}
+
+void ChildProcess::KillNow() {
+  if (pid_ <= 0 || exited_) return;
+  if (!Collect(false)) {
+    kill(pid_, SIGKILL);
+    Collect(true);
+  }
+}
+
+bool ChildProcess::Running() { return !Collect(false); }
+
+bool ChildProcess::WaitExit(std::chrono::milliseconds timeout, int* status) {
+  const bool exited = WaitUntil([this] { return Collect(false); }, timeout,
+                                std::chrono::milliseconds(5));
+  if (exited && status != nullptr) *status = status_;
+  return exited;
+}
+
+int ChildProcess::Terminate(std::chrono::milliseconds grace) {
+  if (pid_ <= 0) return status_;
+  if (!Collect(false)) {
+    kill(pid_, SIGTERM);
+    if (!WaitExit(grace)) {
+      kill(pid_, SIGKILL);
+      Collect(true);
+    }
+  }
+  return status_;
+}
+
+bool CommandResult::ok() const { return !timed_out && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+CommandResult RunCommand(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                         const ChildProcess::Options& options) {
+  int out_pipe[2];
+  int err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error(SystemError("pipe2", errno));
+  Fd out_read(out_pipe[0]);
+  Fd out_write(out_pipe[1]);
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error(SystemError("pipe2", errno));
+  Fd err_read(err_pipe[0]);
+  Fd err_write(err_pipe[1]);
+
+  ChildProcess::Options with_pipes = options;
+  with_pipes.stdout_fd = out_write.get();
+  with_pipes.stderr_fd = err_write.get();
+  ChildProcess child(argv, with_pipes);
+  out_write.Reset();
+  err_write.Reset();
+
+  CommandResult result;
+  const auto deadline = Clock::now() + timeout;
+  bool out_open = true;
+  bool err_open = true;
+  bool exited = false;
+  char buffer[4096];
+  while (out_open || err_open) {
+    pollfd fds[2] = {{out_open ? out_read.get() : -1, POLLIN, 0},
+                     {err_open ? err_read.get() : -1, POLLIN, 0}};
+    const int ready = poll(fds, 2, 50);
+    if (ready < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        (i == 0 ? out_open : err_open) = false;
+      }
+    }
+    if (ready == 0) {
+      // Nothing to read: either the command is still working, or it has exited and left a
+      // process of its own holding the pipes open, which must not keep this call waiting.
+      if (exited) break;
+      exited = !child.Running();
+    }
+    if (Clock::now() >= deadline) break;
+  }
+  const auto now = Clock::now();
+  const auto left = now < deadline ? std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)
+                                   : std::chrono::milliseconds(0);
+  if (!child.WaitExit(left, &result.status)) {
+    result.timed_out = true;
+    result.status = child.Terminate(std::chrono::milliseconds(0));
+  }
+  return result;
+}
+
+std::string DescribeCommand(const std::vector<std::string>& argv) {
+  std::string text;
+  for (const auto& argument : argv) {
+    if (!text.empty()) text += ' ';
+    if (!argument.empty() && argument.find_first_of(" \t\n'\"\\") == std::string::npos) {
+      text += argument;
+      continue;
+    }
+    text += '\'';
+    for (char c : argument) {
+      if (c == '\'') {
+        text += "'\\''";
+      } else {
+        text += c;
+      }
+    }
+    text += '\'';
+  }
+  return text;
+}
+
+}  // namespace orvando::testing

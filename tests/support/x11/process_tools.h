@@ -1,0 +1,133 @@
+#pragma once
+
+// Process inspection and child processes for the GUI tests. Everything here reads /proc and
+// uses plain POSIX calls, so it works without a display and without the toolkit.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace orvando::testing {
+
+// Every process whose chain of parents leads to root, root itself excluded, read from one
+// pass over /proc. Processes that exit while the pass runs are simply missing.
+std::vector<pid_t> DescendantPids(pid_t root);
+
+// Whether pid names a process that still runs. A zombie has finished its work and only waits
+// for its parent to collect the status, so it counts as dead.
+bool ProcessAlive(pid_t pid);
+
+// The kernel's short name of the process (/proc/<pid>/comm, at most 15 characters), empty when
+// the process is gone.
+std::string ProcessName(pid_t pid);
+
+// The command line of the process with its arguments joined by single blanks, empty when the
+// process is gone or is a kernel thread.
+std::string ProcessCommandLine(pid_t pid);
+
+// The proportional set size of the processes, in kilobytes: each page shared by several
+// processes is counted in fractions, so the sum over a group of processes does not count the
+// shared libraries once per process. Processes that are gone add nothing.
+long PssKilobytes(const std::vector<pid_t>& pids);
+
+// The processor time, user plus system, that the processes have used so far, in seconds.
+// Processes that are gone add nothing.
+double CpuSeconds(const std::vector<pid_t>& pids);
+
+// The engine's helper processes below root: every descendant whose short name or command line
+// contains "WebKit", and, because the engine's sandbox wraps its helpers, every bwrap and
+// xdg-dbus-proxy descendant as well.
+std::vector<pid_t> EngineProcesses(pid_t root);
+
+// Calls done until it returns true or timeout has passed, sleeping step between calls. Returns
+// the last answer of done, which is asked once more after the timeout so a condition that
+// became true during the last sleep is not missed. Runs no main loop: for windows or sources of
+// this very process use PumpUntil from gtk_pump.h.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+               std::chrono::milliseconds step = std::chrono::milliseconds(20));
+
+// A program started by the tests. The object owns the process: whatever it leaves running is
+// killed, by its pid, when the object goes away, so a failed assertion does not leak processes
+// into the next test.
+class ChildProcess {
+ public:
+  struct Options {
+    // Variables added to (or replacing those of) this process's environment.
+    std::map<std::string, std::string> env;
+    // Variables of this process's environment the child must not see.
+    std::vector<std::string> unset_env;
+    // When not empty, the child's standard output and error are appended to this file;
+    // otherwise the child writes where this process writes.
+    std::string output_path;
+    // Descriptors of this process the child keeps, under the same numbers, even when they are
+    // marked close-on-exec here.
+    std::vector<int> inherit_fds;
+    // When not negative, descriptors of this process that become the child's standard output or
+    // error; they take precedence over output_path. RunCommand captures output this way.
+    int stdout_fd = -1;
+    int stderr_fd = -1;
+    // The child gets SIGKILL when the thread that started it ends, so a test runner that
+    // crashes does not leave servers behind. Start long-lived children from the main thread.
+    bool die_with_parent = true;
+  };
+
+  // Starts argv[0] (looked up in PATH when it has no slash) with the given arguments; its
+  // standard input is /dev/null. Throws std::runtime_error when the program cannot be started.
+  explicit ChildProcess(const std::vector<std::string>& argv);
+  ChildProcess(const std::vector<std::string>& argv, const Options& options);
+  ~ChildProcess();
+
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+
+  pid_t pid() const { return pid_; }
+
+  // Whether the process has not yet been seen to exit. A process that has exited but whose
+  // status has not yet been collected is collected here and reported as not running.
+  bool Running();
+
+  // Waits up to timeout for the process to exit. On exit, stores its wait status (as waitpid
+  // reports it) in *status when status is not null and returns true; the status of a process
+  // that already exited is returned again on every later call.
+  bool WaitExit(std::chrono::milliseconds timeout, int* status = nullptr);
+
+  // Sends SIGTERM, gives the process grace to exit, then sends SIGKILL and collects it.
+  // Returns the wait status.
+  int Terminate(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
+
+ private:
+  bool Collect(bool block);
+  void KillNow();
+
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int status_ = 0;
+};
+
+// The outcome of a command run to completion by RunCommand.
+struct CommandResult {
+  int status = 0;  // The wait status, as waitpid reports it.
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+
+  bool ok() const;
+};
+
+// Runs argv to completion with no shell in between and returns what it wrote to standard output
+// and error. A command that outlives timeout is killed and reported as timed out. Throws
+// std::runtime_error only when the program cannot be started.
+CommandResult RunCommand(const std::vector<std::string>& argv,
+                         std::chrono::milliseconds timeout = std::chrono::milliseconds(10000),
+                         const ChildProcess::Options& options = {});
+
+// The argv as one line, each argument quoted when it holds blanks or quotes, for messages.
+std::string DescribeCommand(const std::vector<std::string>& argv);
+
+}  // namespace orvando::testing
