@@ -108,7 +108,9 @@ WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, fl
   width_px_ = std::max(0, TwipsToPixels(width, dpi));
   height_px_ = std::max(0, TwipsToPixels(height, dpi));
   gtk_widget_set_size_request(widget, width_px_, height_px_);
-  gtk_layout_put(host_.gobj(), widget, TwipsToPixels(left, dpi), TwipsToPixels(top, dpi));
+  left_px_ = TwipsToPixels(left, dpi);
+  top_px_ = TwipsToPixels(top, dpi);
+  gtk_layout_put(host_.gobj(), widget, left_px_, top_px_);
   gtk_widget_show(widget);
 }
 
@@ -161,7 +163,16 @@ void WebKitPane::Height(float twips) {
 }
 
 void WebKitPane::Resize() {
-  gtk_widget_set_size_request(GTK_WIDGET(view_), width_px_, height_px_);
+  GtkWidget* widget = GTK_WIDGET(view_);
+  gtk_widget_set_size_request(widget, width_px_, height_px_);
+  // The layout would not allocate its child again for a changed request alone; the pane
+  // takes its new size at once.
+  if (gtk_widget_get_visible(widget) && gtk_widget_get_realized(GTK_WIDGET(host_.gobj()))) {
+    GtkRequisition minimum;
+    gtk_widget_get_preferred_size(widget, &minimum, nullptr);
+    GtkAllocation allocation{left_px_, top_px_, width_px_, height_px_};
+    gtk_widget_size_allocate(widget, &allocation);
+  }
 }
 
 std::string WebKitPane::Uri() const {

@@ -62,6 +62,8 @@ class WebKitPane : public Pane {
   ReadyStateTracker tracker_;
   std::chrono::milliseconds bound_;
   unsigned bound_source_ = 0;
+  int left_px_ = 0;
+  int top_px_ = 0;
   int width_px_ = 0;
   int height_px_ = 0;
 };

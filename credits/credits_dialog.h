@@ -39,9 +39,9 @@ inline constexpr std::array<CreditsLabel, 5> kCreditsLabels{{
     {"Label3", 1920, 1440, 2415, 735, "", false, "", false},
     {"Label1", 1860, 2520, 2535, 585, "Dororozuru Informática Kestrane", true,
      "Arial 9.75", true},
-    {"Label5", 2280, 3060, 2115, 315, "Jaca - Huesca - España", true, "",
+    {"Label5", 2280, 3060, 2115, 315, "Lugo - Lugo - España", true, "",
      false},
-    {"Label2", 2040, 4140, 2505, 315, "info@dororozuru.example", true, "", false},
+    {"Label2", 2040, 4140, 2505, 315, "info@kestrane.example", true, "", false},
 }};
 
 // In the order they are stacked, lowest first.

@@ -73,6 +73,26 @@ class AppTest : public ::testing::Test {
 
   static std::string UriOf(WebKitPane* pane) { return pane ? pane->Uri() : ""; }
 
+  // Pumps until the pane shows the path of the test server's site, complete.
+  bool Shows(WebKitPane* pane, const std::string& path, std::chrono::milliseconds timeout = 10s) {
+    return PumpUntil(
+        [&] {
+          return pane && pane->Uri() == server->root() + path &&
+                 pane->ReadyState() == READYSTATE_COMPLETE;
+        },
+        timeout);
+  }
+
+  // Clicks the first element the selector finds in the page, as the user would.
+  static void ClickElement(WebKitPane* pane, const std::string& selector);
+
+  // The centre of a widget on the screen.
+  static std::pair<int, int> ScreenCentre(Gtk::Widget& widget);
+  // Clicks a widget with the pointer, through the X server.
+  static void Click(Gtk::Widget& widget);
+  // The X window of a toplevel.
+  static unsigned long XidOf(Gtk::Window& window);
+
   std::unique_ptr<SiteServer> server;
   std::unique_ptr<Application> app;
   std::vector<ErrorDescription> reports;

@@ -1,0 +1,226 @@
+// Opens the credits dialog of the real program on a virtual display and works it with the
+// pointer and the keyboard through the X server; a screenshot is compared with a reference.
+#include <gtkmm/label.h>
+#include <gtkmm/image.h>
+#include <gtkmm/layout.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app_fixture.h"
+#include "credits_dialog.h"
+#include "process_tools.h"
+#include "section_window.h"
+#include "units.h"
+#include "visualizer.h"
+#include "xdo.h"
+
+// Xlib after every toolkit header: its macros clash with their names.
+#include <gdk/gdkx.h>
+
+#ifndef ORVANDO_REFERENCE_DIR
+#error "ORVANDO_REFERENCE_DIR names the reference screenshots' folder"
+#endif
+
+namespace orvando::testing {
+namespace {
+
+class CreditsDialog : public AppTest {
+ protected:
+  Visualizer* main = nullptr;
+  bool returned = false;
+
+  void SetUp() override {
+    AppTest::SetUp();
+    Started();
+    main = Window<Visualizer>("Visualizer");
+  }
+
+  frmCreditos* dialog() { return Window<frmCreditos>("frmCreditos"); }
+
+  // Runs the test body while the credits command is held in its modal wait. A dialog still
+  // open long after the body is a failure, closed so that the test ends.
+  void WhileOpen(std::function<void(frmCreditos&)> body) {
+    bool body_done = false;
+    When([&] { return dialog() && dialog()->get_visible() && dialog()->get_mapped(); },
+         [this, body, &body_done] {
+           PumpFor(300ms);  // let the window manager place it
+           body(*dialog());
+           body_done = true;
+           Soon(
+               [this] {
+                 if (!dialog()) return;
+                 ADD_FAILURE() << "the dialog did not close";
+                 dialog()->imgOk_Click();
+               },
+               5s);
+         });
+    main->mnuCreditos_Click();
+    EXPECT_TRUE(body_done);
+    returned = true;
+  }
+
+  // What the window manager sends when its close box is clicked (the test's window manager
+  // has no pointer bindings of its own).
+  static void ClickCloseBox(Gtk::Window& window) {
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = XidOf(window);
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, XidOf(window), False, NoEventMask, &event);
+    XFlush(display);
+  }
+};
+
+TEST_F(CreditsDialog, ControlsStandAtTheirPlacesWithTheirTexts) {
+  WhileOpen([&](frmCreditos& d) {
+    EXPECT_EQ(d.get_title(), "Creditos: Brindelo ");
+    EXPECT_TRUE(d.get_modal());
+    struct Expected {
+      const char* name;
+      float left, top;
+      int width, height;
+    };
+    // Images at their pictures' own sizes, labels at theirs; twips at 15 a pixel.
+    for (const Expected& e :
+         {Expected{"Image1", 0, 0, 132, 131}, Expected{"Image2", 0, 1920, 120, 168},
+          Expected{"imgOk", 3840, 3420, 32, 18}, Expected{"Image3", 1740, 4080, 18, 18},
+          Expected{"Label6", 1920, 240, 159, 69}, Expected{"Label3", 1920, 1440, 161, 49},
+          Expected{"Label1", 1860, 2520, 169, 39}, Expected{"Label5", 2280, 3060, 141, 21},
+          Expected{"Label2", 2040, 4140, 167, 21}}) {
+      SCOPED_TRACE(e.name);
+      Gtk::Widget* control = d.Control(e.name);
+      ASSERT_NE(control, nullptr);
+      int x = 0, y = 0;
+      ASSERT_TRUE(control->translate_coordinates(d.panel(), 0, 0, x, y));
+      // Measured from the panel's inner corner, inside its two-pixel sunken border.
+      EXPECT_EQ(x - 2, TwipsToPixels(e.left));
+      EXPECT_EQ(y - 2, TwipsToPixels(e.top));
+      EXPECT_EQ(control->get_allocated_width(), e.width);
+      EXPECT_EQ(control->get_allocated_height(), e.height);
+    }
+    auto text_of = [&](const char* name) {
+      auto* clip = dynamic_cast<Gtk::Layout*>(d.Control(name));
+      auto* label = dynamic_cast<Gtk::Label*>(clip->get_children().front());
+      return label->get_text();
+    };
+    EXPECT_EQ(text_of("Label6"),
+              "Este programa es un mininavegador web, que se enlaza con sitios web, al igual "
+              "que lo haria el Mozilla firefox");
+    EXPECT_EQ(text_of("Label3"), "");
+    EXPECT_EQ(text_of("Label1"), "Dororozuru Informática Kestrane");
+    EXPECT_NE(text_of("Label5").find(" - "), std::string::npos);
+    EXPECT_NE(text_of("Label2").find("@"), std::string::npos);
+    // The panel: 4575 by 4515 twips at 120, 60 in the client area.
+    EXPECT_EQ(d.panel().get_allocated_width(), 305);
+    EXPECT_EQ(d.panel().get_allocated_height(), 301);
+    d.imgOk_Click();
+  });
+  EXPECT_TRUE(returned);
+}
+
+TEST_F(CreditsDialog, OnlyTheOkPictureClosesItAndTheOtherWindowsTakeNoInput) {
+  server->ClearLog();
+  bool open_after_keys = false;
+  bool open_after_clicks = false;
+  WhileOpen([&](frmCreditos& d) {
+    const unsigned long id = XidOf(d);
+    KeyTo(id, "Escape");
+    KeyTo(id, "Return");
+    PumpFor(300ms);
+    open_after_keys = dialog() == &d && d.get_visible();
+    // Clicks on the photograph, the texts, the envelope and the address do nothing.
+    for (const char* name : {"Image1", "Image2", "Label6", "Label1", "Image3", "Label2"}) {
+      Click(*d.Control(name));
+    }
+    // The main window takes no input: neither a click on its menu nor the focus, so that
+    // its keys reach the dialog instead.
+    Click(*main->menu_bar().get_children().front());
+    try {
+      Activate(XidOf(*main));
+    } catch (const std::exception&) {
+      // Refused while the dialog is open, as it should be.
+    }
+    KeyTo(id, "alt+t");
+    PumpFor(500ms);
+    open_after_clicks = dialog() == &d && d.get_visible();
+    EXPECT_FALSE(returned);
+    Click(*d.Control("imgOk"));
+  });
+  EXPECT_TRUE(open_after_keys);
+  EXPECT_TRUE(open_after_clicks);
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(dialog(), nullptr);
+  EXPECT_EQ(server->RequestCount(kTv), 0);
+  // The main window takes input again.
+  KeyTo(XidOf(*main), "alt+t");
+  EXPECT_TRUE(Shows(main->pane(), kTv));
+}
+
+TEST_F(CreditsDialog, TheCloseBoxClosesItLikeTheOkPicture) {
+  WhileOpen([&](frmCreditos& d) { ClickCloseBox(d); });
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(dialog(), nullptr);
+  // Opened again, it is built afresh at its design state.
+  returned = false;
+  WhileOpen([&](frmCreditos& d) {
+    EXPECT_EQ(d.get_title(), "Creditos: Brindelo ");
+    d.imgOk_Click();
+  });
+  EXPECT_TRUE(returned);
+}
+
+TEST_F(CreditsDialog, LoadsInOtherWindowsGoOnWhileItIsOpen) {
+  const std::string page = "/forex/Plimsa/Brokers.html";
+  server->Hold(page);
+  bool complete_while_open = false;
+  bool section_visible_while_open = true;
+  When([&] { return server->Waiting(page) > 0; },
+       [&] {
+         // The section window's first load is waiting; the credits open inside that wait.
+         WhileOpen([&](frmCreditos& d) {
+           server->Release(page);
+           auto* section = Window<SectionWindow>("frmBrokers");
+           complete_while_open = PumpUntil([&] { return section->pane()->ReadyState() == 4; }, 10s);
+           section_visible_while_open = section->get_visible();
+           d.imgOk_Click();
+         });
+       });
+  main->mnuBrokers_Click();
+  EXPECT_TRUE(complete_while_open);
+  // The wait that was running before the dialog resumes only once the dialog has closed.
+  EXPECT_FALSE(section_visible_while_open);
+  EXPECT_TRUE(Window<SectionWindow>("frmBrokers")->get_visible());
+}
+
+TEST_F(CreditsDialog, LooksLikeTheReference) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("orvando-credits-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string shot = (dir / "creditos.png").string();
+  const std::string reference = std::string(ORVANDO_REFERENCE_DIR) + "/creditos.png";
+  WhileOpen([&](frmCreditos& d) {
+    Screenshot(shot, XidOf(d));
+    d.imgOk_Click();
+  });
+  ASSERT_TRUE(fs::exists(shot));
+  // Pixels that differ by more than a quarter of the range; font smoothing stays below.
+  const CommandResult compare =
+      RunCommand({"compare", "-metric", "AE", "-fuzz", "25%", shot, reference, (dir / "diff.png").string()});
+  // compare exits 0 for alike, 1 for different images, 2 when it could not compare them.
+  const bool compared = WIFEXITED(compare.status) && WEXITSTATUS(compare.status) <= 1;
+  ASSERT_TRUE(compared) << compare.err << " (the screenshot stays in " << shot << ")";
+  const long differing = std::atol(compare.err.c_str());
+  EXPECT_LT(differing, 400) << "the dialog no longer looks like " << reference << "; see "
+                            << shot << " and " << (dir / "diff.png").string();
+  if (differing < 400) fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace orvando::testing
+
+int main(int argc, char** argv) { return orvando::testing::RunGuiTests(argc, argv); }
