@@ -29,6 +29,8 @@ class AppTest : public ::testing::Test {
   void SetUp() override { server = std::make_unique<SiteServer>(); }
 
   void TearDown() override {
+    // Nothing scheduled by this test may run in the next one.
+    for (auto& connection : scheduled_) connection.disconnect();
     app.reset();
     PumpFor(50ms);
     server.reset();
@@ -51,19 +53,24 @@ class AppTest : public ::testing::Test {
   }
 
   // Runs the function from the event loop, soon: inside whatever wait is running then.
-  static void Soon(std::function<void()> fn, std::chrono::milliseconds after = 1ms) {
-    Glib::signal_timeout().connect_once(std::move(fn), static_cast<unsigned>(after.count()));
+  sigc::connection Soon(std::function<void()> fn, std::chrono::milliseconds after = 1ms) {
+    return scheduled_.emplace_back(Glib::signal_timeout().connect(
+        [fn = std::move(fn)] {
+          fn();
+          return false;
+        },
+        static_cast<unsigned>(after.count())));
   }
 
   // Runs the function from the event loop as soon as the condition holds.
-  static void When(std::function<bool()> condition, std::function<void()> fn) {
-    Glib::signal_timeout().connect(
+  void When(std::function<bool()> condition, std::function<void()> fn) {
+    scheduled_.push_back(Glib::signal_timeout().connect(
         [condition = std::move(condition), fn = std::move(fn)] {
           if (!condition()) return true;
           fn();
           return false;
         },
-        10);
+        10));
   }
 
   template <typename T>
@@ -96,6 +103,9 @@ class AppTest : public ::testing::Test {
   std::unique_ptr<SiteServer> server;
   std::unique_ptr<Application> app;
   std::vector<ErrorDescription> reports;
+
+ private:
+  std::vector<sigc::connection> scheduled_;
 };
 
 inline constexpr const char* kHome = "/forex/Plimsa/index.html";

@@ -15,9 +15,6 @@
 #include "visualizer.h"
 #include "xdo.h"
 
-// Xlib after every toolkit header: its macros clash with their names.
-#include <gdk/gdkx.h>
-
 #ifndef ORVANDO_REFERENCE_DIR
 #error "ORVANDO_REFERENCE_DIR names the reference screenshots' folder"
 #endif
@@ -42,12 +39,13 @@ class CreditsDialog : public AppTest {
   // open long after the body is a failure, closed so that the test ends.
   void WhileOpen(std::function<void(frmCreditos&)> body) {
     bool body_done = false;
+    sigc::connection watchdog;
     When([&] { return dialog() && dialog()->get_visible() && dialog()->get_mapped(); },
-         [this, body, &body_done] {
+         [this, body, &body_done, &watchdog] {
            PumpFor(300ms);  // let the window manager place it
            body(*dialog());
            body_done = true;
-           Soon(
+           watchdog = Soon(
                [this] {
                  if (!dialog()) return;
                  ADD_FAILURE() << "the dialog did not close";
@@ -56,24 +54,11 @@ class CreditsDialog : public AppTest {
                5s);
          });
     main->mnuCreditos_Click();
+    watchdog.disconnect();
     EXPECT_TRUE(body_done);
     returned = true;
   }
 
-  // What the window manager sends when its close box is clicked (the test's window manager
-  // has no pointer bindings of its own).
-  static void ClickCloseBox(Gtk::Window& window) {
-    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = XidOf(window);
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, XidOf(window), False, NoEventMask, &event);
-    XFlush(display);
-  }
 };
 
 TEST_F(CreditsDialog, ControlsStandAtTheirPlacesWithTheirTexts) {
@@ -162,7 +147,7 @@ TEST_F(CreditsDialog, OnlyTheOkPictureClosesItAndTheOtherWindowsTakeNoInput) {
 }
 
 TEST_F(CreditsDialog, TheCloseBoxClosesItLikeTheOkPicture) {
-  WhileOpen([&](frmCreditos& d) { ClickCloseBox(d); });
+  WhileOpen([&](frmCreditos& d) { CloseWindow(XidOf(d)); });
   EXPECT_TRUE(returned);
   EXPECT_EQ(dialog(), nullptr);
   // Opened again, it is built afresh at its design state.

@@ -11,6 +11,9 @@
 #include "gtk_pump.h"
 #include "process_tools.h"
 
+// Xlib last: its macros clash with the names of other headers.
+#include <X11/Xlib.h>
+
 namespace orvando::testing {
 namespace {
 
@@ -232,6 +235,24 @@ unsigned long ActiveWindow() {
   const auto hash = result.out.find('#');
   if (hash == std::string::npos) return 0;
   return static_cast<unsigned long>(ParseNumber(result.out.substr(hash + 1), argv, result));
+}
+
+}  // namespace orvando::testing
+
+namespace orvando::testing {
+
+void CloseWindow(unsigned long id) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) throw std::runtime_error("CloseWindow: cannot open the display");
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = id;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, id, False, NoEventMask, &event);
+  XCloseDisplay(display);
 }
 
 }  // namespace orvando::testing

@@ -55,6 +55,9 @@ void KeyTo(unsigned long id, const std::string& keys);
 // Moves the pointer to x, y on the screen and clicks the first button there.
 void ClickAt(int x, int y);
 
+// Asks the window to close, as the window manager does when its close box is clicked.
+void CloseWindow(unsigned long id);
+
 // Asks the window manager to activate the window and waits until it has.
 void Activate(unsigned long id);
 

@@ -1,0 +1,150 @@
+// Runs the real program as a person would: started as its own process on a virtual display,
+// driven with the keyboard through the X server, against the sample site served on the port
+// the program was built for.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "process_tools.h"
+#include "site_server.h"
+#include "virtual_display.h"
+#include "xdo.h"
+
+#ifndef ORVANDO_E2E_PROGRAM
+#error "ORVANDO_E2E_PROGRAM names the program built for the test port"
+#endif
+
+namespace orvando::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server = std::make_unique<SiteServer>(ORVANDO_TEST_PORT);
+  }
+
+  void TearDown() override {
+    program.reset();
+    server.reset();
+  }
+
+  // Starts the program and waits for its main window.
+  unsigned long Start() {
+    program = std::make_unique<ChildProcess>(std::vector<std::string>{ORVANDO_E2E_PROGRAM});
+    unsigned long id = 0;
+    EXPECT_TRUE(WaitForWindow("Orvando v1.0", 30s, &id)) << "no main window";
+    return id;
+  }
+
+  bool Requested(const std::string& path, int count = 1) {
+    return WaitUntil([&] { return server->RequestCount(path) >= count; }, 10s);
+  }
+
+  // Every process the program started, as far as it has started them by now.
+  std::vector<pid_t> Helpers() { return DescendantPids(program->pid()); }
+
+  // The program has ended, and so has every process it started.
+  void ExpectEndedWithItsHelpers(const std::vector<pid_t>& helpers) {
+    int status = 0;
+    ASSERT_TRUE(program->WaitExit(5s, &status)) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          for (pid_t pid : helpers) {
+            if (ProcessAlive(pid)) return false;
+          }
+          return true;
+        },
+        2s))
+        << "an engine process outlived the program";
+  }
+
+  std::unique_ptr<SiteServer> server;
+  std::unique_ptr<ChildProcess> program;
+};
+
+TEST_F(Program, ItsWindowAppearsWithItsCaptionAndSizeOnTheHomePage) {
+  const unsigned long id = Start();
+  EXPECT_EQ(server->RequestCount("/forex/Plimsa/index.html"), 1);
+  EXPECT_EQ(WindowName(id), "Orvando v1.0");
+  const Geometry frame = FrameGeometry(id);
+  EXPECT_EQ(frame.x, 0);
+  EXPECT_EQ(frame.y, 0);
+  // 413 pixels wide; 629 high below a menu bar.
+  const Geometry client = WindowGeometry(id);
+  EXPECT_EQ(client.width, 413);
+  EXPECT_GT(client.height, 629);
+  EXPECT_LT(client.height, 629 + 40);
+  const auto helpers = Helpers();
+  EXPECT_FALSE(EngineProcesses(program->pid()).empty());
+  KeyTo(id, "alt+s");
+  ExpectEndedWithItsHelpers(helpers);
+}
+
+TEST_F(Program, TheMenuAnswersItsLetters) {
+  const unsigned long id = Start();
+  KeyTo(id, "alt+t");
+  EXPECT_TRUE(Requested("/forex/Plimsa/tv.html"));
+  KeyTo(id, "alt+r");
+  EXPECT_TRUE(Requested("/forex/Plimsa/radio.html"));
+  KeyTo(id, "alt+o");
+  WaitUntil([] { return false; }, 300ms);
+  KeyTo(id, "n");
+  unsigned long news = 0;
+  ASSERT_TRUE(WaitForWindow("Novedades", 10s, &news));
+  EXPECT_EQ(server->RequestCount("/forex/Plimsa/Novedades.html"), 1);
+  KeyTo(id, "alt+c");
+  ASSERT_TRUE(WaitForWindow("Calendario Económico", 10s));
+  // Chosen again while open: the same window, no second load.
+  KeyTo(id, "alt+c");
+  WaitUntil([] { return false; }, 500ms);
+  EXPECT_EQ(SearchWindowsByName("Calendario Económico").size(), 1u);
+  EXPECT_EQ(server->RequestCount("/forex/Plimsa/calendario.html"), 1);
+  const auto helpers = Helpers();
+  KeyTo(id, "alt+s");
+  ExpectEndedWithItsHelpers(helpers);
+  EXPECT_TRUE(SearchWindowsByName("Novedades").empty());
+}
+
+TEST_F(Program, SalirDuringAHeldLoadEndsEverythingAtOnce) {
+  const unsigned long id = Start();
+  server->Hold("/forex/Plimsa/tv.html");
+  server->Hold("/forex/Plimsa/Brokers.html");
+  KeyTo(id, "alt+t");
+  ASSERT_TRUE(WaitUntil([&] { return server->Waiting("/forex/Plimsa/tv.html") > 0; }, 10s));
+  KeyTo(id, "alt+o");
+  WaitUntil([] { return false; }, 300ms);
+  KeyTo(id, "b");
+  ASSERT_TRUE(WaitUntil([&] { return server->Waiting("/forex/Plimsa/Brokers.html") > 0; }, 10s));
+  const auto helpers = Helpers();
+  KeyTo(id, "alt+s");
+  ExpectEndedWithItsHelpers(helpers);
+  EXPECT_TRUE(SearchWindowsByName("Brokers").empty());
+}
+
+TEST_F(Program, ClosingTheMainWindowLeavesAnOpenSectionWindowWorking) {
+  const unsigned long id = Start();
+  KeyTo(id, "alt+i");
+  unsigned long info = 0;
+  ASSERT_TRUE(WaitForWindow("Información", 10s, &info));
+  CloseWindow(id);
+  ASSERT_TRUE(WaitUntil([] { return SearchWindowsByName("Orvando v1.0").empty(); }, 5s));
+  EXPECT_TRUE(program->Running());
+  // The section window goes on; the program ends only when it is closed too.
+  WaitUntil([] { return false; }, 500ms);
+  EXPECT_TRUE(program->Running());
+  EXPECT_EQ(SearchWindowsByName("Información").size(), 1u);
+  const auto helpers = Helpers();
+  CloseWindow(info);
+  ExpectEndedWithItsHelpers(helpers);
+}
+
+}  // namespace
+}  // namespace orvando::testing
+
+int main(int argc, char** argv) { return orvando::testing::RunGuiTests(argc, argv); }
