@@ -48,7 +48,8 @@ for _ in $(seq 1 300); do
   if xdotool search --onlyvisible --name '^Orvando v1\.0$' >/dev/null 2>&1; then break; fi
   sleep 0.1
 done
-sleep 1
+# The engine paints the complete page a moment after the window appears.
+sleep 3
 window=$(xdotool search --onlyvisible --name '^Orvando v1\.0$' | head -n 1)
-import -window root -crop 413x680+0+0 "$shot"
+import -window root -crop 415x675+0+0 "$shot"
 echo "Sin pantalla: Orvando se ejecutó en una pantalla virtual; captura de la ventana principal ($window) en $shot"
