@@ -81,6 +81,13 @@ void WebKitPane::SetUpEngine() {
   // The graphics driver would otherwise keep a shader cache under the user's home; the
   // program writes nothing to disk. Set before any engine process starts, which inherits it.
   g_setenv("MESA_SHADER_CACHE_DISABLE", "true", TRUE);
+  // Likewise the media framework's registry of its plugins: the web process builds it the
+  // first time a page makes the engine ask about a media type (a download does), and would
+  // keep it under the user's cache folder, which the sandbox leaves writable. It goes to the
+  // runtime folder instead, which lives in memory and which the sandbox does not share.
+  const std::string registry =
+      std::string(g_get_user_runtime_dir()) + "/orvando-gstreamer-registry.bin";
+  g_setenv("GST_REGISTRY_1_0", registry.c_str(), TRUE);
   Context();
 }
 
@@ -95,12 +102,21 @@ WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, fl
                                     : webkit_web_view_new_with_related_view(views.front());
   view_ = WEBKIT_WEB_VIEW(widget);
   g_object_ref_sink(view_);
+  if (views.empty()) {
+    // Drawn without accelerated compositing: on a machine without a graphics processor it
+    // would run in software, with a compositor per pane, and hold on to hundreds of megabytes
+    // in the shared web process after its windows have closed. The related panes share
+    // these settings.
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   views.push_back(view_);
 
   g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
   g_signal_connect(view_, "notify::is-loading", G_CALLBACK(OnIsLoading), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnTerminated), this);
+  g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(OnResponsive), this);
   g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
 
@@ -116,9 +132,14 @@ WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, fl
 
 WebKitPane::~WebKitPane() {
   DisarmBound();
+  if (settle_source_ != 0) g_source_remove(settle_source_);
   g_signal_handlers_disconnect_by_data(view_, this);
   auto& views = Views();
   views.erase(std::remove(views.begin(), views.end(), view_), views.end());
+  // The last view goes as the program ends. Its web process is ended with it: left to see by
+  // itself that the program has gone, it outlives it by a second or more, the longer when a
+  // load was under way.
+  if (views.empty()) webkit_web_view_terminate_web_process(view_);
   gtk_widget_destroy(GTK_WIDGET(view_));
   g_object_unref(view_);
 }
@@ -126,6 +147,18 @@ WebKitPane::~WebKitPane() {
 void WebKitPane::Navigate(const std::string& address) {
   if (!IsWebAddress(address)) {
     throw RuntimeError(kErrorInvalidAddress, "La dirección no es válida: " + address);
+  }
+  retried_ = false;
+  Load(address);
+}
+
+void WebKitPane::Load(const std::string& address) {
+  // A web process that no longer answers (a page's script that never returns, say) would take
+  // this navigation and never act on it; every pane it serves would stay stuck. It is ended
+  // first, and the engine starts a new one for the load. The engine reports the termination
+  // to the panes before the call returns, so it does not count against this navigation.
+  if (!webkit_web_view_get_is_web_process_responsive(view_)) {
+    webkit_web_view_terminate_web_process(view_);
   }
   tracker_.NavigationRequested();
   webkit_web_view_load_uri(view_, address.c_str());
@@ -213,6 +246,7 @@ void WebKitPane::OnLoadChanged(WebKitWebView* view, int event, gpointer data) {
       break;
     case WEBKIT_LOAD_FINISHED:
       self->tracker_.Finished(webkit_web_view_is_loading(view));
+      if (!webkit_web_view_is_loading(view) && self->tracker_.AwaitsStart()) self->ArmSettle();
       break;
   }
   if (self->tracker_.state() == ReadyStateTracker::kComplete) self->DisarmBound();
@@ -225,14 +259,46 @@ gboolean WebKitPane::OnLoadFailed(WebKitWebView*, int, const char*, GError*, gpo
 
 void WebKitPane::OnIsLoading(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* self = static_cast<WebKitPane*>(data);
-  self->tracker_.LoadingChanged(webkit_web_view_is_loading(view));
+  const bool loading = webkit_web_view_is_loading(view);
+  self->tracker_.LoadingChanged(loading);
+  if (!loading && self->tracker_.AwaitsStart()) self->ArmSettle();
   if (self->tracker_.state() == ReadyStateTracker::kComplete) self->DisarmBound();
+}
+
+void WebKitPane::ArmSettle() {
+  if (settle_source_ != 0) g_source_remove(settle_source_);
+  // Long enough for a replacing load to start; a navigation that loads nothing is complete.
+  settle_source_ = g_timeout_add(100, &WebKitPane::OnSettle, this);
+}
+
+gboolean WebKitPane::OnSettle(gpointer data) {
+  auto* self = static_cast<WebKitPane*>(data);
+  self->settle_source_ = 0;
+  if (!webkit_web_view_is_loading(self->view_)) self->tracker_.Settled();
+  if (self->tracker_.state() == ReadyStateTracker::kComplete) self->DisarmBound();
+  return G_SOURCE_REMOVE;
 }
 
 void WebKitPane::OnTerminated(WebKitWebView*, int, gpointer data) {
   auto* self = static_cast<WebKitPane*>(data);
   self->tracker_.ProcessTerminated();
   self->DisarmBound();
+}
+
+void WebKitPane::OnResponsive(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* self = static_cast<WebKitPane*>(data);
+  // The web process stopped answering while a navigation of this pane waits on it: the wait
+  // would last until the bound and the pane stay stuck after it. The process is ended, which
+  // ends the wait of every pane it serves (each one's next navigation starts a new process),
+  // and this navigation is made once more in a new process. A page that gets that one stuck
+  // too is given up: the wait ends with the pane empty.
+  if (webkit_web_view_get_is_web_process_responsive(view) || self->bound_source_ == 0) return;
+  const std::string address = self->Uri();  // gone once the process is
+  webkit_web_view_terminate_web_process(view);
+  if (!self->retried_ && IsWebAddress(address)) {
+    self->retried_ = true;
+    self->Load(address);
+  }
 }
 
 }  // namespace orvando

@@ -48,13 +48,17 @@ class WebKitPane : public Pane {
 
  private:
   void Resize();
+  void Load(const std::string& address);
   void ArmBound();
   void DisarmBound();
   static void OnLoadChanged(WebKitWebView*, int event, gpointer self);
   static gboolean OnLoadFailed(WebKitWebView*, int event, const char*, GError*, gpointer self);
   static void OnIsLoading(WebKitWebView*, GParamSpec*, gpointer self);
   static void OnTerminated(WebKitWebView*, int reason, gpointer self);
+  static void OnResponsive(WebKitWebView*, GParamSpec*, gpointer self);
   static gboolean OnBound(gpointer self);
+  void ArmSettle();
+  static gboolean OnSettle(gpointer self);
 
   Gtk::Layout& host_;
   WebKitWebView* view_ = nullptr;
@@ -62,6 +66,9 @@ class WebKitPane : public Pane {
   ReadyStateTracker tracker_;
   std::chrono::milliseconds bound_;
   unsigned bound_source_ = 0;
+  unsigned settle_source_ = 0;
+  // The navigation under way was already made again after its web process got stuck.
+  bool retried_ = false;
   int left_px_ = 0;
   int top_px_ = 0;
   int width_px_ = 0;

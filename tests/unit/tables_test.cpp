@@ -177,8 +177,15 @@ TEST(ReadyState, EveryLoadPathAsTheEngineReportsItEndsInFour) {
        {request, started, committed, {"terminated", [](T& t) { t.ProcessTerminated(); }, 4}}},
       {"a fragment of the same page",
        {{"navigate, nothing loads", [](T& t) { t.NavigationRequested(); t.AfterRequest(false); }, 4}}},
+      // Loading turns off before anything started: the replaced load's end, or a navigation
+      // that loads nothing; only a later look with still nothing started makes it complete.
       {"a navigation that only turns loading off",
-       {request, {"is-loading off", [](T& t) { t.LoadingChanged(false); }, 4}}},
+       {request, {"is-loading off", [](T& t) { t.LoadingChanged(false); }, 1},
+        {"looked at again", [](T& t) { t.Settled(); }, 4}}},
+      {"the replaced load ends after the request",
+       {request, {"old finished", [](T& t) { t.Finished(false); }, 1},
+        {"old is-loading off", [](T& t) { t.LoadingChanged(false); }, 1}, started,
+        {"settle comes too late", [](T& t) { t.Settled(); }, 1}, committed, finished}},
       {"a load stopped at its bound", {request, started, {"stopped", [](T& t) { t.Stopped(); }, 4}}},
       // A new navigation never inherits the previous page's completion.
       {"navigate after a complete page", {request, started, finished, request}},

@@ -28,10 +28,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A process that ends while its /proc file is read makes the read fail (ESRCH); it reads as
+// an empty file, as for a process that is gone already.
 std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 // The fields of /proc/<pid>/stat that follow the command name. The name sits between the first
@@ -188,10 +194,11 @@ long PssKilobytes(const std::vector<pid_t>& pids) {
     // The rollup holds one line per kind of total; only the line named exactly "Pss:" is the
     // whole, the Pss_Anon, Pss_File and Pss_Shmem lines split it up again. Kernels without the
     // rollup list every mapping in smaps, where the "Pss:" lines add up to the same whole.
-    std::ifstream in(base + "/smaps_rollup");
-    if (!in) in.open(base + "/smaps");
+    std::string text = ReadWholeFile(base + "/smaps_rollup");
+    if (text.empty()) text = ReadWholeFile(base + "/smaps");
+    std::istringstream lines(text);
     std::string line;
-    while (std::getline(in, line)) {
+    while (std::getline(lines, line)) {
       if (line.compare(0, 4, "Pss:") == 0) total += std::strtol(line.c_str() + 4, nullptr, 10);
     }
   }

@@ -1,0 +1,52 @@
+// The nine-view reference: one window per page, each with its own view, each shown when its
+// page has finished loading. With --separate every view is made on the context alone, so the
+// engine gives each its own web process; with --shared every view after the first is related
+// to the first and shares its web process. Closing any window quits.
+//
+//   reference_views --separate|--shared WIDTHxHEIGHT URI [WIDTHxHEIGHT URI ...]
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "reference_engine.h"
+
+namespace {
+
+void ShowWhenFinished(WebKitWebView*, WebKitLoadEvent event, gpointer window) {
+  if (event == WEBKIT_LOAD_FINISHED) gtk_widget_show(GTK_WIDGET(window));
+}
+
+gboolean Quit(GtkWidget*, GdkEvent*, gpointer) {
+  gtk_main_quit();
+  return TRUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  const bool shared = argc > 1 && std::strcmp(argv[1], "--shared") == 0;
+  if (argc < 4 || (argc - 2) % 2 != 0 || (!shared && std::strcmp(argv[1], "--separate") != 0)) {
+    std::fprintf(stderr, "uso: %s --separate|--shared ANCHOxALTO URI [ANCHOxALTO URI ...]\n",
+                 argv[0]);
+    return 2;
+  }
+  WebKitWebContext* context = ReferenceContext();
+  WebKitWebView* first = nullptr;
+  for (int i = 2, n = 1; i + 1 < argc; i += 2, ++n) {
+    int width = 0, height = 0;
+    std::sscanf(argv[i], "%dx%d", &width, &height);
+    GtkWidget* view = shared && first ? webkit_web_view_new_with_related_view(first)
+                                      : webkit_web_view_new_with_context(context);
+    if (!first) first = WEBKIT_WEB_VIEW(view);
+    const std::string title = "Referencia " + std::to_string(n);
+    GtkWidget* window = ReferenceWindow(title.c_str(), view, width, height);
+    g_signal_connect(window, "delete-event", G_CALLBACK(Quit), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(ShowWhenFinished), window);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[i + 1]);
+  }
+  gtk_main();
+  return 0;
+}
