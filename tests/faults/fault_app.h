@@ -1,0 +1,79 @@
+#pragma once
+
+// The program's own objects inside the test process, as in the GUI tests, with what every
+// fault case needs on top: a bound on every command that may wait, what a pane shows (page,
+// title, the failure the engine reported), and the checks each case ends with: the pages ran
+// confined, no web process outlives the program, nothing was written under the home.
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app_fixture.h"
+#include "fault_support.h"
+#include "visualizer.h"
+
+namespace orvando::testing {
+
+// The windows with a page that the main menu opens, with the command that opens each one.
+struct PageWindow {
+  const char* slot;
+  const char* caption;
+  void (Visualizer::*open)();
+  std::string_view start_path;
+};
+const std::vector<PageWindow>& PageWindows();
+
+// What a person sees in a pane once its wait has ended.
+enum class Sight {
+  kThePage,      // the page asked for, as the site serves it
+  kServerError,  // the site's own error page for the status
+  kEngineError,  // the engine's page telling why the page could not be had
+  kNothing,      // an empty pane: the load was stopped before anything arrived
+};
+const char* Describe(Sight sight);
+
+// Checks, pumping for a few seconds while the engine puts up an error page, that the pane
+// shows what a person expects after asking for address.
+void ExpectSight(WebKitPane* pane, const std::string& address, Sight sight, int status = 0);
+
+// The text of the page in the pane, or nothing when the page does not answer in time.
+std::optional<std::string> PageText(WebKitPane* pane, std::chrono::milliseconds timeout = 5s);
+std::string Title(WebKitPane* pane);
+// The message of the last load failure the engine reported for the pane since the last call
+// of ForgetLoadFailure, empty when there was none.
+std::string LoadFailure(WebKitPane* pane);
+void ForgetLoadFailure(WebKitPane* pane);
+// The title the site's own file for path carries.
+std::string SiteTitle(std::string_view path);
+
+class FaultAppTest : public AppTest {
+ protected:
+  static void SetUpTestSuite();
+  void TearDown() override;
+
+  // Runs a command that may wait on the program's loads. When it has not returned after
+  // limit, the case fails and the program is ended, which makes every wait return.
+  bool ReturnsWithin(std::chrono::milliseconds limit, const std::string& what,
+                     const std::function<void()>& command);
+
+  // Runs fn from the event loop as soon as condition holds, at most once; disconnecting the
+  // returned connection cancels it, and the end of the case does too.
+  sigc::connection Once(std::function<bool()> condition, std::function<void()> fn);
+
+  // Opens the credits dialog from the main menu, closes it as the window manager's close box
+  // would once it shows, and checks that the menu command returned.
+  void OpenAndCloseCredits(Visualizer& main);
+
+  // Navigates the pane and waits with the program's own page loader, as a menu command does.
+  void LoadInPane(WebKitPane* pane, const std::string& address);
+
+  SeededCase seeded;
+
+ private:
+  std::vector<sigc::connection> watchers_;
+};
+
+}  // namespace orvando::testing
