@@ -133,12 +133,13 @@ WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, fl
 WebKitPane::~WebKitPane() {
   DisarmBound();
   if (settle_source_ != 0) g_source_remove(settle_source_);
+  if (retry_source_ != 0) g_source_remove(retry_source_);
   g_signal_handlers_disconnect_by_data(view_, this);
   auto& views = Views();
   views.erase(std::remove(views.begin(), views.end(), view_), views.end());
   // The last view goes as the program ends. Its web process is ended with it: left to see by
-  // itself that the program has gone, it outlives it by a second or more, the longer when a
-  // load was under way.
+  // itself that the program has gone and shut down on its own, it can outlive the program by
+  // a second or more.
   if (views.empty()) webkit_web_view_terminate_web_process(view_);
   gtk_widget_destroy(GTK_WIDGET(view_));
   g_object_unref(view_);
@@ -153,6 +154,9 @@ void WebKitPane::Navigate(const std::string& address) {
 }
 
 void WebKitPane::Load(const std::string& address) {
+  address_ = address;
+  if (retry_source_ != 0) g_source_remove(retry_source_);
+  retry_source_ = 0;
   // A web process that no longer answers (a page's script that never returns, say) would take
   // this navigation and never act on it; every pane it serves would stay stuck. It is ended
   // first, and the engine starts a new one for the load. The engine reports the termination
@@ -279,10 +283,28 @@ gboolean WebKitPane::OnSettle(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void WebKitPane::OnTerminated(WebKitWebView*, int, gpointer data) {
+void WebKitPane::OnTerminated(WebKitWebView*, int reason, gpointer data) {
   auto* self = static_cast<WebKitPane*>(data);
+  // The process died before it began the pane's latest navigation. Asked for after the death
+  // but before the engine had noticed it, that navigation went with the process, and the pane
+  // would stay empty. It is made again, once, in a new process, and its wait goes on. (When the
+  // program ended the process itself, whoever ended it decides what comes next.)
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API && self->tracker_.AwaitsStart() &&
+      !self->retried_ && self->retry_source_ == 0) {
+    self->retried_ = true;
+    // From the main loop: the engine is still taking the dead process down.
+    self->retry_source_ = g_idle_add(&WebKitPane::OnRetry, self);
+    return;
+  }
   self->tracker_.ProcessTerminated();
   self->DisarmBound();
+}
+
+gboolean WebKitPane::OnRetry(gpointer data) {
+  auto* self = static_cast<WebKitPane*>(data);
+  self->retry_source_ = 0;
+  self->Load(self->address_);
+  return G_SOURCE_REMOVE;
 }
 
 void WebKitPane::OnResponsive(WebKitWebView* view, GParamSpec*, gpointer data) {

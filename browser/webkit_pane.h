@@ -56,6 +56,7 @@ class WebKitPane : public Pane {
   static void OnIsLoading(WebKitWebView*, GParamSpec*, gpointer self);
   static void OnTerminated(WebKitWebView*, int reason, gpointer self);
   static void OnResponsive(WebKitWebView*, GParamSpec*, gpointer self);
+  static gboolean OnRetry(gpointer self);
   static gboolean OnBound(gpointer self);
   void ArmSettle();
   static gboolean OnSettle(gpointer self);
@@ -67,8 +68,11 @@ class WebKitPane : public Pane {
   std::chrono::milliseconds bound_;
   unsigned bound_source_ = 0;
   unsigned settle_source_ = 0;
-  // The navigation under way was already made again after its web process got stuck.
+  // The navigation under way was already made again after its web process got stuck or died.
   bool retried_ = false;
+  // The address of the navigation under way, and the source that makes it again.
+  std::string address_;
+  unsigned retry_source_ = 0;
   int left_px_ = 0;
   int top_px_ = 0;
   int width_px_ = 0;

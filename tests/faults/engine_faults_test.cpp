@@ -1,7 +1,7 @@
 // The engine's web process killed under the program, inside the test process: while every
-// pane is idle, during the main window's load, and during a window's first load nested in
-// it. Every wait ends at once (long before the bound) and every pane shows its page again on
-// its next navigation.
+// pane is idle, an instant before a menu command (before the program could notice), during
+// the main window's load, and during a window's first load nested in it. Every wait ends at
+// once (long before the bound) and every pane shows its page again on its next navigation.
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,7 +12,7 @@
 namespace orvando::testing {
 namespace {
 
-enum class Moment { kIdle, kMainWindowLoad, kNestedFirstLoad };
+enum class Moment { kIdle, kJustBeforeACommand, kMainWindowLoad, kNestedFirstLoad };
 
 struct KillCase {
   const char* name;
@@ -23,13 +23,16 @@ void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
 
 class WebProcessKilled : public FaultAppTest, public ::testing::WithParamInterface<KillCase> {
  protected:
-  // Sends SIGKILL to every web process of the program and waits until they are gone.
-  void KillWebProcesses() {
+  // Sends SIGKILL to every web process of the program and waits until they are gone, with
+  // the program's events going on meanwhile, or, when the program is not to notice before
+  // its next step, without.
+  void KillWebProcesses(bool noticed = true) {
     const std::vector<pid_t> web = WebProcesses(getpid());
     ASSERT_FALSE(web.empty()) << "no web process to kill";
     for (pid_t pid : web) kill(pid, SIGKILL);
     killed += static_cast<int>(web.size());
-    EXPECT_TRUE(PumpUntil([&] { return StillRunning(web).empty(); }, 5s));
+    auto gone = [&] { return StillRunning(web).empty(); };
+    EXPECT_TRUE(noticed ? PumpUntil(gone, 5s) : WaitUntil(gone, 5s));
   }
 
   // Opens the window from the main menu and checks that it shows its page.
@@ -79,6 +82,11 @@ TEST_P(WebProcessKilled, EveryWaitEndsAndEveryPaneRecoversOnItsNextNavigation) {
     case Moment::kIdle:
       KillWebProcesses();
       PumpFor(delay);
+      break;
+    case Moment::kJustBeforeACommand:
+      KillWebProcesses(false);
+      ReturnsWithin(20s, "Tv right after the kill", [&] { main->mnuTv_Click(); });
+      ExpectSight(main->pane(), server->root() + kTv, Sight::kThePage);
       break;
     case Moment::kMainWindowLoad:
       server->Hold(kTv);
@@ -131,6 +139,8 @@ TEST_P(WebProcessKilled, EveryWaitEndsAndEveryPaneRecoversOnItsNextNavigation) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, WebProcessKilled,
                          ::testing::Values(KillCase{"WhileIdle", Moment::kIdle},
+                                           KillCase{"JustBeforeACommand",
+                                                    Moment::kJustBeforeACommand},
                                            KillCase{"DuringTheMainWindowsLoad",
                                                     Moment::kMainWindowLoad},
                                            KillCase{"DuringAFirstLoadNestedInAnother",

@@ -156,8 +156,9 @@ std::optional<std::string> PageText(WebKitPane* pane, std::chrono::milliseconds 
       pane->view(), "document.body ? document.body.innerText : ''", -1, nullptr, nullptr, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer data) {
         auto* answer = static_cast<Answer*>(data);
-        if (JSCValue* value =
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        if (value) {
           if (jsc_value_is_string(value)) {
             char* text = jsc_value_to_string(value);
             answer->text = text;
@@ -188,7 +189,8 @@ std::string Title(WebKitPane* pane) {
 
 std::string LoadFailure(WebKitPane* pane) {
   if (pane == nullptr) return {};
-  const auto* message = static_cast<const char*>(g_object_get_data(G_OBJECT(pane->view()), kFailureKey));
+  const auto* message =
+      static_cast<const char*>(g_object_get_data(G_OBJECT(pane->view()), kFailureKey));
   return message ? message : "";
 }
 

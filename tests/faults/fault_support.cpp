@@ -113,7 +113,9 @@ std::string SandboxProblem(pid_t web_process, pid_t root) {
   std::vector<std::string> ids{std::istream_iterator<std::string>(numbers),
                                std::istream_iterator<std::string>()};
   if (ids.size() >= 2) return {};
-  if (!AcrossExits([web_process] { return ProcessAlive(web_process); })) return "the web process " + std::to_string(web_process) + " is gone";
+  if (!AcrossExits([web_process] { return ProcessAlive(web_process); })) {
+    return "the web process " + std::to_string(web_process) + " is gone";
+  }
   std::ostringstream out;
   out << "the web process " << web_process << " has no bwrap above it and shares the PID "
       << "namespace (NSpid:" << StatusField(web_process, "NSpid") << "); its ancestors:";

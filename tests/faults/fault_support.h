@@ -76,8 +76,8 @@ std::vector<std::string> WrittenUnderHome();
 std::vector<pid_t> StillRunning(const std::vector<pid_t>& pids);
 
 // The memory the processes hold of their own, in kilobytes: the anonymous and shared-memory
-// part of their proportional set size (Pss_Anon plus Pss_Shmem). The part mapped from files,
-// the libraries mostly, is left out: each process's share of it falls and rises as other
+// pages of their proportional set size (Pss_Anon plus Pss_Shmem). Pages mapped from files,
+// the libraries mostly, are left out: each process's share of them falls and rises as other
 // programs on the machine (other tests, say) map the same libraries.
 long OwnPssKilobytes(const std::vector<pid_t>& pids);
 

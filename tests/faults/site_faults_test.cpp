@@ -22,7 +22,8 @@ namespace {
 // The sections the seed picks from; Sugerencias is opened in every case besides.
 std::vector<PageWindow> SectionWindows() {
   std::vector<PageWindow> sections = PageWindows();
-  std::erase_if(sections, [](const PageWindow& w) { return std::string(w.slot) == "frmSugerencias"; });
+  std::erase_if(sections,
+                [](const PageWindow& w) { return std::string(w.slot) == "frmSugerencias"; });
   return sections;
 }
 
@@ -32,7 +33,8 @@ const PageWindow& Suggestions() { return PageWindows().back(); }
 std::vector<std::string> OpenWindows() {
   std::vector<std::string> titles;
   for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-    if (window->get_visible() && gtk_window_get_window_type(window->gobj()) == GTK_WINDOW_TOPLEVEL) {
+    if (window->get_visible() &&
+        gtk_window_get_window_type(window->gobj()) == GTK_WINDOW_TOPLEVEL) {
       titles.push_back(window->get_title());
     }
   }

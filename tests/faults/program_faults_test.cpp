@@ -1,0 +1,401 @@
+// The shipped program, started as a process of its own and driven through the X server, in
+// the faults that concern it as a whole: its real 30-second bound on a site that never
+// answers, an exit chosen at random moments inside nested waits, and a storm of input. Each
+// case also checks that the pages ran confined, that nothing was written under the home and
+// that no engine process outlived the program.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "credits_dialog.h"
+#include "fault_support.h"
+#include "process_tools.h"
+#include "site_server.h"
+#include "units.h"
+#include "virtual_display.h"
+#include "xdo.h"
+
+#ifndef ORVANDO_E2E_PROGRAM
+#error "ORVANDO_E2E_PROGRAM names the program built for the test port"
+#endif
+
+namespace orvando::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kMainTitle = "Orvando v1.0";
+constexpr const char* kCreditsTitle = "Creditos: Brindelo ";
+constexpr const char* kHome = "/forex/Plimsa/index.html";
+constexpr const char* kTv = "/forex/Plimsa/tv.html";
+constexpr const char* kRadio = "/forex/Plimsa/radio.html";
+
+// A main-menu command as a person gives it: its keys, in one or two strokes, and the page it
+// asks the site for.
+struct Command {
+  const char* name;
+  std::vector<const char*> strokes;
+  const char* path;
+  const char* window;  // the window it opens, or null for the main window's own pages
+};
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands{
+      {"Tv", {"alt+t"}, kTv, nullptr},
+      {"Radio", {"alt+r"}, kRadio, nullptr},
+      {"Calendario", {"alt+c"}, "/forex/Plimsa/calendario.html", "Calendario Económico"},
+      {"Info", {"alt+i"}, "/forex/Plimsa/informacion.html", "Información"},
+      {"Sugerencias", {"alt+o", "s"}, "/forex/Plimsa/sugerencias.html", "Sugerencias"},
+      {"Novedades", {"alt+o", "n"}, "/forex/Plimsa/Novedades.html", "Novedades"},
+      {"Youtube", {"alt+o", "y"}, "/forex/Plimsa/Youtube.html", "Youtube Relax"},
+      {"Concursos", {"alt+o", "o"}, "/forex/Plimsa/Concursos.html", "Concursos"},
+      {"Brokers", {"alt+o", "b"}, "/forex/Plimsa/Brokers.html", "Brokers"},
+      {"Redes", {"alt+o", "r"}, "/forex/Plimsa/Redes.html", "Redes Sociales"},
+  };
+  return commands;
+}
+
+// Every window title of the program.
+std::vector<std::string> Titles() {
+  std::vector<std::string> titles{kMainTitle, kCreditsTitle};
+  for (const Command& command : Commands()) {
+    if (command.window) titles.push_back(command.window);
+  }
+  return titles;
+}
+
+// The program's windows on the screen right now, by title: one search for all of its titles,
+// then the title of each window found.
+std::map<std::string, std::vector<unsigned long>> WindowsOnScreen() {
+  std::string pattern;
+  for (const std::string& title : Titles()) {
+    pattern += (pattern.empty() ? "^(" : "|") + EscapeRegex(title);
+  }
+  pattern += ")$";
+  const CommandResult found = RunCommand({"xdotool", "search", "--onlyvisible", "--name", pattern});
+  std::map<std::string, std::vector<unsigned long>> windows;
+  std::istringstream ids(found.out);
+  for (unsigned long id = 0; ids >> id;) {
+    try {
+      windows[WindowName(id)].push_back(id);
+    } catch (const std::runtime_error&) {
+      // Closed since the search.
+    }
+  }
+  return windows;
+}
+
+void Pause(std::chrono::milliseconds duration) {
+  WaitUntil([] { return false; }, duration);
+}
+
+class ShippedProgram : public ::testing::Test {
+ protected:
+  void SetUp() override { server = std::make_unique<SiteServer>(ORVANDO_TEST_PORT); }
+
+  void TearDown() override {
+    program.reset();
+    server.reset();
+  }
+
+  // Starts the program, without waiting for anything.
+  void Launch() {
+    program = std::make_unique<ChildProcess>(std::vector<std::string>{ORVANDO_E2E_PROGRAM});
+  }
+
+  // Starts the program and waits for its main window.
+  unsigned long Start() {
+    Launch();
+    unsigned long id = 0;
+    EXPECT_TRUE(WaitForWindow(kMainTitle, 30s, &id)) << "no main window";
+    return id;
+  }
+
+  // Gives the command's keys to the main window, the plain letter after the drop-down opened.
+  static void Give(unsigned long main, const Command& command) {
+    for (std::size_t i = 0; i < command.strokes.size(); ++i) {
+      if (i > 0) Pause(300ms);
+      KeyTo(main, command.strokes[i]);
+    }
+  }
+
+  bool Requested(const std::string& path, int count = 1) {
+    return server->WaitForRequest(path, 10s, count);
+  }
+
+  // The program and every process it started.
+  std::vector<pid_t> ProgramAndHelpers() {
+    std::vector<pid_t> all = ProcessesBelow(program->pid());
+    all.push_back(program->pid());
+    return all;
+  }
+
+  // Salir, then: the program ends with status 0 and every process it started ends too, all
+  // within `within` of the command.
+  void ExitAndExpectAllGone(unsigned long main, std::chrono::milliseconds within) {
+    const std::vector<pid_t> helpers = ProcessesBelow(program->pid());
+    ASSERT_FALSE(helpers.empty()) << "the program started no engine process";
+    KeyTo(main, "alt+s");
+    const auto asked = Clock::now();
+    const bool gone = WaitUntil(
+        [&] { return !program->Running() && StillRunning(helpers).empty(); }, within, 5ms);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
+    EXPECT_TRUE(gone) << "not everything was gone " << within.count() << " ms after Salir ("
+                      << took << " ms); the program "
+                      << (program->Running() ? "still runs" : "has ended")
+                      << ", and of its processes these still run:\n"
+                      << DescribeProcesses(StillRunning(helpers));
+    int status = 0;
+    ASSERT_TRUE(program->WaitExit(5s, &status)) << "the program did not end at all";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_TRUE(WaitUntil([&] { return StillRunning(helpers).empty(); }, 5s))
+        << "engine processes outlived the program:\n"
+        << DescribeProcesses(StillRunning(helpers));
+    EXPECT_EQ(WrittenUnderHome(), std::vector<std::string>{});
+  }
+
+  std::unique_ptr<SiteServer> server;
+  std::unique_ptr<ChildProcess> program;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(ShippedProgram, ItsThirtySecondBoundEndsTheWaitOnASiteThatNeverAnswers) {
+  SeededCase seeded;
+  server->Hang(kHome);
+  Launch();
+  ASSERT_TRUE(WaitUntil([&] { return server->Waiting(kHome) > 0; }, 30s))
+      << "the program never asked for its home page";
+  ExpectWebProcessesConfined(program->pid());
+  // Nothing shows while the home page is held, well inside the bound ...
+  Pause(10s);
+  EXPECT_TRUE(program->Running());
+  EXPECT_TRUE(SearchWindowsByName(kMainTitle).empty()) << "the window showed before its page";
+  // ... and the bound ends the wait: the window shows although the site never answered.
+  unsigned long main = 0;
+  ASSERT_TRUE(WaitForWindow(kMainTitle, 40s, &main)) << "the wait did not end by its bound";
+  EXPECT_GT(server->Waiting(kHome), 0) << "the site answered: the bound was not what ended it";
+
+  // The site is back and the program works: its own pages, then a window of its own.
+  server->ResetAll();
+  KeyTo(main, "alt+r");
+  EXPECT_TRUE(Requested(kRadio));
+  KeyTo(main, "alt+c");
+  EXPECT_TRUE(WaitForWindow("Calendario Económico", 10s));
+  ExitAndExpectAllGone(main, 5s);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(ShippedProgram, SalirAtRandomMomentsInsideNestedWaitsEndsEverythingWithinASecond) {
+  SeededCase seeded;
+  constexpr int kRounds = 5;
+  for (int round = 1; round <= kRounds; ++round) {
+    std::vector<Command> chain = Commands();
+    std::shuffle(chain.begin(), chain.end(), seeded.random());
+    chain.resize(static_cast<std::size_t>(seeded.Between(1, 4)));
+    const int released = seeded.Between(0, static_cast<int>(chain.size()) - 1);
+    const auto before_exit = seeded.Millis(0, 800);
+    std::ostringstream plan;
+    for (const Command& c : chain) plan << c.name << " ";
+    plan << "inside each other; " << released << " let through; Salir " << before_exit.count()
+         << " ms later";
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + plan.str());
+
+    server->ResetAll();
+    server->ClearLog();
+    const unsigned long main = Start();
+    ASSERT_NE(main, 0u);
+    ExpectWebProcessesConfined(program->pid());
+    // Each command waits on a held page, and the next one is given inside that wait.
+    for (const Command& command : chain) {
+      server->Hold(command.path);
+      Give(main, command);
+      ASSERT_TRUE(WaitUntil([&] { return server->Waiting(command.path) > 0; }, 10s))
+          << command.name << " did not ask for its page";
+    }
+    // Some of the waits end, innermost first or not, before the exit.
+    std::vector<Command> let_through(chain.begin(), chain.end());
+    std::shuffle(let_through.begin(), let_through.end(), seeded.random());
+    for (int i = 0; i < released; ++i) {
+      server->Release(let_through[static_cast<std::size_t>(i)].path);
+      Pause(seeded.Millis(0, 300));
+    }
+    Pause(before_exit);
+    ASSERT_TRUE(program->Running()) << "the program ended by itself";
+    ExitAndExpectAllGone(main, 1s);
+    program.reset();
+    if (HasFailure()) break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// The storm's length: ORVANDO_FAULT_STORM_SECONDS, 60 seconds when it is not set.
+std::chrono::seconds StormLength() {
+  if (const char* text = std::getenv("ORVANDO_FAULT_STORM_SECONDS")) {
+    const long seconds = std::strtol(text, nullptr, 10);
+    if (seconds > 0) return std::chrono::seconds(seconds);
+  }
+  return 60s;
+}
+
+// Where a click on the credits dialog's OK picture lands, from the dialog's own layout.
+std::pair<int, int> OkPictureCentre(unsigned long dialog) {
+  const CreditsImage* ok = nullptr;
+  for (const CreditsImage& image : kCreditsImages) {
+    if (image.name == "imgOk") ok = &image;
+  }
+  const Geometry client = WindowGeometry(dialog);
+  // The picture lies inside the panel, behind its two-pixel border; it is 32 by 18 pixels.
+  const int x = TwipsToPixels(kCredits.panel_left) + 2 + TwipsToPixels(ok->left) + 16;
+  const int y = TwipsToPixels(kCredits.panel_top) + 2 + TwipsToPixels(ok->top) + 9;
+  return {client.x + x, client.y + y};
+}
+
+TEST_F(ShippedProgram, AStormOfInputLeavesItAnsweringWithOneWindowEachAndNoGrowingMemory) {
+  SeededCase seeded;
+  const auto length = std::chrono::duration_cast<std::chrono::milliseconds>(StormLength());
+  // The first round sets the memory the rest is held to.
+  const auto first_round = length / 6;
+  std::cout << "[  STORM   ] " << length.count() / 1000 << " s (ORVANDO_FAULT_STORM_SECONDS)"
+            << std::endl;
+
+  const unsigned long main = Start();
+  ASSERT_NE(main, 0u);
+  std::vector<std::string> pages{kHome, kTv, kRadio};
+  for (const Command& command : Commands()) pages.push_back(command.path);
+
+  int actions = 0;
+  int refused = 0;  // input the program's state did not let through (a modal dialog, say)
+  std::vector<std::string> held;
+
+  // One random thing a person (or the site) does, given the windows on the screen.
+  auto act = [&](const std::map<std::string, std::vector<unsigned long>>& screen) {
+    const int dice = seeded.Between(0, 99);
+    const auto credits = screen.find(kCreditsTitle);
+    if (credits != screen.end() && dice < 60) {
+      // The credits dialog is modal: most of the time it is closed first.
+      if (seeded.Between(0, 1) == 0) {
+        CloseWindow(credits->second.front());
+      } else {
+        const auto [x, y] = OkPictureCentre(credits->second.front());
+        ClickAt(x, y);
+      }
+    } else if (dice < 55) {
+      Give(main, seeded.Pick(Commands()));
+    } else if (dice < 62) {
+      KeyTo(main, "alt+o");
+      Pause(seeded.Millis(50, 300));
+      KeyTo(main, "c");
+    } else if (dice < 80) {
+      std::vector<unsigned long> open;
+      for (const auto& [title, ids] : screen) {
+        if (title == kMainTitle || title == kCreditsTitle) continue;
+        open.insert(open.end(), ids.begin(), ids.end());
+      }
+      if (!open.empty()) CloseWindow(seeded.Pick(open));
+    } else if (dice < 90) {
+      server->Delay(seeded.Pick(pages), seeded.Millis(0, 1500));
+    } else if (dice < 95) {
+      held.push_back(seeded.Pick(pages));
+      server->Hold(held.back());
+    } else if (!held.empty()) {
+      server->Release(held.back());
+      held.pop_back();
+    }
+  };
+
+  // Storms until the deadline; false when the program ended or a window showed twice.
+  auto storm = [&](Clock::time_point until) {
+    auto screen = WindowsOnScreen();
+    while (Clock::now() < until) {
+      try {
+        act(screen);
+      } catch (const std::runtime_error& error) {
+        // A window that went away meanwhile, or one the dialog keeps from taking focus.
+        ++refused;
+      }
+      ++actions;
+      if (!program->Running()) {
+        ADD_FAILURE() << "the program ended during the storm, after " << actions << " actions";
+        return false;
+      }
+      Pause(seeded.Millis(0, 200));
+      screen = WindowsOnScreen();
+      for (const auto& [title, ids] : screen) {
+        if (ids.size() > 1) {
+          ADD_FAILURE() << "the window \"" << title << "\" is open " << ids.size()
+                        << " times, after " << actions << " actions";
+          return false;
+        }
+      }
+    }
+    return true;
+  };
+
+  // Brings the program to the same state each time: the site answering, only the main window
+  // open, the television page in it; then reads its memory.
+  auto settle = [&]() -> long {
+    server->ResetAll();
+    held.clear();
+    for (int tries = 0; tries < 50; ++tries) {
+      bool any = false;
+      for (const auto& [title, ids] : WindowsOnScreen()) {
+        if (title == kMainTitle) continue;
+        for (unsigned long id : ids) CloseWindow(id);
+        any = true;
+      }
+      if (!any) break;
+      Pause(200ms);
+    }
+    const int tv = server->RequestCount(kTv);
+    KeyTo(main, "alt+t");
+    EXPECT_TRUE(Requested(kTv, tv + 1)) << "Tv did not answer after the storm";
+    Pause(3s);
+    // The least of a few readings: the engine frees memory in its own time.
+    long least = OwnPssKilobytes(ProgramAndHelpers());
+    for (int i = 0; i < 4; ++i) {
+      Pause(500ms);
+      least = std::min(least, OwnPssKilobytes(ProgramAndHelpers()));
+    }
+    std::cout << "[  STORM   ] " << actions << " actions so far, " << refused << " refused; "
+              << least << " kB of its own (" << PssKilobytes(ProgramAndHelpers())
+              << " kB with its share of the libraries)" << std::endl;
+    return least;
+  };
+
+  const auto began = Clock::now();
+  ASSERT_TRUE(storm(began + first_round));
+  const long after_first = settle();
+  ASSERT_TRUE(storm(Clock::now() + (length - first_round)));
+  ASSERT_TRUE(program->Running()) << "the program ended during the storm";
+  const long after_all = settle();
+
+  // The program still answers, one window of each at most, the pages ran confined.
+  KeyTo(main, "alt+i");
+  EXPECT_TRUE(WaitForWindow("Información", 15s)) << "Info did not open after the storm";
+  for (const auto& [title, ids] : WindowsOnScreen()) EXPECT_EQ(ids.size(), 1u) << title;
+  EXPECT_EQ(SearchWindowsByName(kMainTitle).size(), 1u);
+  ExpectWebProcessesConfined(program->pid());
+  // The memory does not grow from the first round on. (Less memory is no fault.)
+  EXPECT_LE(after_all, after_first + after_first / 10)
+      << "memory after the first round " << after_first << " kB, after the storm " << after_all
+      << " kB";
+  ExitAndExpectAllGone(main, 5s);
+}
+
+}  // namespace
+}  // namespace orvando::testing
+
+int main(int argc, char** argv) { return orvando::testing::RunGuiTests(argc, argv); }
