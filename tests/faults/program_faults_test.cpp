@@ -266,7 +266,9 @@ std::pair<int, int> OkPictureCentre(unsigned long dialog) {
 TEST_F(ShippedProgram, AStormOfInputLeavesItAnsweringWithOneWindowEachAndNoGrowingMemory) {
   SeededCase seeded;
   const auto length = std::chrono::duration_cast<std::chrono::milliseconds>(StormLength());
-  // The first round sets the memory the rest is held to.
+  // The first round sets the memory the rest is held to. It begins with every window and
+  // every page shown once, so that what the engine keeps of any of them (fonts, images, its
+  // caches) is counted from the start, and goes on with a sixth of the storm.
   const auto first_round = length / 6;
   std::cout << "[  STORM   ] " << length.count() / 1000 << " s (ORVANDO_FAULT_STORM_SECONDS)"
             << std::endl;
@@ -278,6 +280,7 @@ TEST_F(ShippedProgram, AStormOfInputLeavesItAnsweringWithOneWindowEachAndNoGrowi
 
   int actions = 0;
   int refused = 0;  // input the program's state did not let through (a modal dialog, say)
+  std::map<std::string, int> tally;  // what was done, by kind, for the log
   std::vector<std::string> held;
 
   // One random thing a person (or the site) does, given the windows on the screen.
@@ -287,14 +290,18 @@ TEST_F(ShippedProgram, AStormOfInputLeavesItAnsweringWithOneWindowEachAndNoGrowi
     if (credits != screen.end() && dice < 60) {
       // The credits dialog is modal: most of the time it is closed first.
       if (seeded.Between(0, 1) == 0) {
+        ++tally["credits closed by the close box"];
         CloseWindow(credits->second.front());
       } else {
+        ++tally["credits closed by OK"];
         const auto [x, y] = OkPictureCentre(credits->second.front());
         ClickAt(x, y);
       }
     } else if (dice < 55) {
+      ++tally["menu commands"];
       Give(main, seeded.Pick(Commands()));
     } else if (dice < 62) {
+      ++tally["credits asked for"];
       KeyTo(main, "alt+o");
       Pause(seeded.Millis(50, 300));
       KeyTo(main, "c");
@@ -304,13 +311,19 @@ TEST_F(ShippedProgram, AStormOfInputLeavesItAnsweringWithOneWindowEachAndNoGrowi
         if (title == kMainTitle || title == kCreditsTitle) continue;
         open.insert(open.end(), ids.begin(), ids.end());
       }
-      if (!open.empty()) CloseWindow(seeded.Pick(open));
+      if (!open.empty()) {
+        ++tally["windows closed"];
+        CloseWindow(seeded.Pick(open));
+      }
     } else if (dice < 90) {
+      ++tally["pages delayed"];
       server->Delay(seeded.Pick(pages), seeded.Millis(0, 1500));
     } else if (dice < 95) {
+      ++tally["pages held"];
       held.push_back(seeded.Pick(pages));
       server->Hold(held.back());
     } else if (!held.empty()) {
+      ++tally["pages let go"];
       server->Release(held.back());
       held.pop_back();
     }
@@ -375,12 +388,33 @@ TEST_F(ShippedProgram, AStormOfInputLeavesItAnsweringWithOneWindowEachAndNoGrowi
     return least;
   };
 
+  for (const Command& command : Commands()) {
+    const int asked = server->RequestCount(command.path);
+    Give(main, command);
+    EXPECT_TRUE(Requested(command.path, asked + 1)) << command.name << " asked for nothing";
+    if (command.window) {
+      EXPECT_TRUE(WaitForWindow(command.window, 15s)) << command.name;
+    }
+  }
+  KeyTo(main, "alt+o");
+  Pause(300ms);
+  KeyTo(main, "c");
+  unsigned long credits = 0;
+  ASSERT_TRUE(WaitForWindow(kCreditsTitle, 15s, &credits)) << "no credits dialog";
+  const auto [ok_x, ok_y] = OkPictureCentre(credits);
+  ClickAt(ok_x, ok_y);
+  ASSERT_TRUE(WaitUntil([] { return SearchWindowsByName(kCreditsTitle).empty(); }, 10s))
+      << "OK did not close the credits dialog";
+
   const auto began = Clock::now();
   ASSERT_TRUE(storm(began + first_round));
   const long after_first = settle();
   ASSERT_TRUE(storm(Clock::now() + (length - first_round)));
   ASSERT_TRUE(program->Running()) << "the program ended during the storm";
   const long after_all = settle();
+  for (const auto& [kind, count] : tally) {
+    std::cout << "[  STORM   ] " << kind << ": " << count << std::endl;
+  }
 
   // The program still answers, one window of each at most, the pages ran confined.
   KeyTo(main, "alt+i");
