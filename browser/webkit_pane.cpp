@@ -250,13 +250,16 @@ void WebKitPane::OnLoadChanged(WebKitWebView* view, int event, gpointer data) {
       break;
     case WEBKIT_LOAD_FINISHED:
       self->tracker_.Finished(webkit_web_view_is_loading(view));
-      if (!webkit_web_view_is_loading(view) && self->tracker_.AwaitsStart()) self->ArmSettle();
+      if (!webkit_web_view_is_loading(view) && self->tracker_.Unsettled()) self->ArmSettle();
       break;
   }
   if (self->tracker_.state() == ReadyStateTracker::kComplete) self->DisarmBound();
 }
 
-gboolean WebKitPane::OnLoadFailed(WebKitWebView*, int, const char*, GError*, gpointer) {
+gboolean WebKitPane::OnLoadFailed(WebKitWebView*, int, const char*, GError* error,
+                                  gpointer data) {
+  auto* self = static_cast<WebKitPane*>(data);
+  self->tracker_.Failed(g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED));
   // Not handled: the engine shows its own error page, and FINISHED follows.
   return FALSE;
 }
@@ -265,7 +268,7 @@ void WebKitPane::OnIsLoading(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* self = static_cast<WebKitPane*>(data);
   const bool loading = webkit_web_view_is_loading(view);
   self->tracker_.LoadingChanged(loading);
-  if (!loading && self->tracker_.AwaitsStart()) self->ArmSettle();
+  if (!loading && self->tracker_.Unsettled()) self->ArmSettle();
   if (self->tracker_.state() == ReadyStateTracker::kComplete) self->DisarmBound();
 }
 

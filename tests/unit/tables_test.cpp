@@ -168,27 +168,36 @@ TEST(ReadyState, EveryLoadPathAsTheEngineReportsItEndsInFour) {
       {"a redirect",
        {request, started, {"redirected", [](T& t) { t.Redirected(); }, 1}, committed, finished}},
       {"refused or unknown host",
-       {request, started, {"finished after load-failed", [](T& t) { t.Finished(false); }, 4}}},
+       {request, started, {"load-failed", [](T& t) { t.Failed(false); }, 1},
+        {"finished after load-failed", [](T& t) { t.Finished(false); }, 4}}},
       // The old load's FINISHED while the new one runs is not the end of the new one.
       {"a load replaced by the next",
-       {request, started, {"old finished", [](T& t) { t.Finished(true); }, 1}, started,
-        committed, finished}},
+       {request, {"old load-failed, cancelled", [](T& t) { t.Failed(true); }, 1},
+        {"old finished", [](T& t) { t.Finished(true); }, 1}, started, committed, finished}},
+      // The other order the engine reports it in: the new load's first STARTED, then the old
+      // load's end with loading off, then the new load from its start again.
+      {"a load replaced by the next, reported after the new one started",
+       {request, started, {"is-loading off", [](T& t) { t.LoadingChanged(false); }, 1},
+        {"old load-failed, cancelled", [](T& t) { t.Failed(true); }, 1},
+        {"old finished", [](T& t) { t.Finished(false); }, 1},
+        {"is-loading on", [](T& t) { t.LoadingChanged(true); }, 1}, started, committed,
+        {"is-loading off", [](T& t) { t.LoadingChanged(false); }, 4}}},
       {"a killed web process",
        {request, started, committed, {"terminated", [](T& t) { t.ProcessTerminated(); }, 4}}},
       {"a fragment of the same page",
        {{"navigate, nothing loads", [](T& t) { t.NavigationRequested(); t.AfterRequest(false); }, 4}}},
-      // Loading turns off before anything started: the replaced load's end, or a navigation
-      // that loads nothing; only a later look with still nothing started makes it complete.
+      // Loading turns off before anything committed: the replaced load's end, or a navigation
+      // that loads nothing; only a later look with the engine idle makes it complete.
       {"a navigation that only turns loading off",
        {request, {"is-loading off", [](T& t) { t.LoadingChanged(false); }, 1},
         {"looked at again", [](T& t) { t.Settled(); }, 4}}},
       {"the replaced load ends after the request",
        {request, {"old finished", [](T& t) { t.Finished(false); }, 1},
-        {"old is-loading off", [](T& t) { t.LoadingChanged(false); }, 1}, started,
-        {"settle comes too late", [](T& t) { t.Settled(); }, 1}, committed, finished}},
+        {"old is-loading off", [](T& t) { t.LoadingChanged(false); }, 1}, started, committed,
+        {"settle comes too late", [](T& t) { t.Settled(); }, 3}, finished}},
       {"a load stopped at its bound", {request, started, {"stopped", [](T& t) { t.Stopped(); }, 4}}},
       // A new navigation never inherits the previous page's completion.
-      {"navigate after a complete page", {request, started, finished, request}},
+      {"navigate after a complete page", {request, started, committed, finished, request}},
   };
   for (const auto& [name, steps] : paths) {
     T tracker;
