@@ -48,6 +48,8 @@ class WebKitPane : public Pane {
 
  private:
   void Resize();
+  void Allocate();
+  static void OnHostAllocated(GtkWidget*, GdkRectangle*, gpointer self);
   void Load(const std::string& address);
   void ArmBound();
   void DisarmBound();

@@ -184,9 +184,10 @@ TEST_F(MainWindow, ClosingTheMainWindowDuringItsOwnWaitEndsTheWaitCleanly) {
   // The television command waits on the main window's pane, which goes with the window.
   main->mnuTv_Click();
   EXPECT_FALSE(a.ended());
-  PumpFor(50ms);
   EXPECT_EQ(Window<Visualizer>("Visualizer"), nullptr);
-  EXPECT_EQ(a.rule().Pending(), 0u);
+  // The window object itself goes from the main loop, once its handler has returned.
+  EXPECT_TRUE(PumpUntil([&] { return a.rule().Pending() == 0u; }, 5s))
+      << a.rule().Pending() << " closed window(s) not destroyed";
   server->Release(kTv);
 }
 
