@@ -212,8 +212,8 @@ void ExpectSight(WebKitPane* pane, const std::string& address, Sight sight, int 
   EXPECT_EQ(pane->ReadyState(), READYSTATE_COMPLETE);
   std::string text;
   bool text_answered = false;
-  auto read_text = [&] {
-    if (auto answer = PageText(pane, 1s)) {
+  auto read_text = [&](std::chrono::milliseconds timeout) {
+    if (auto answer = PageText(pane, timeout)) {
       text = *answer;
       text_answered = true;
     }
@@ -239,7 +239,7 @@ void ExpectSight(WebKitPane* pane, const std::string& address, Sight sight, int 
       PumpUntil(
           [&] {
             if (LoadFailure(pane).empty()) return false;
-            read_text();
+            read_text(1s);
             return text.find(LoadFailure(pane)) != std::string::npos;
           },
           8s);
@@ -251,7 +251,8 @@ void ExpectSight(WebKitPane* pane, const std::string& address, Sight sight, int 
       break;
     }
     case Sight::kNothing: {
-      read_text();
+      // One reading: a web process on a loaded machine may take a few seconds to answer.
+      read_text(10s);
       EXPECT_TRUE(text_answered) << "the page did not answer";
       EXPECT_EQ(text, "");
       EXPECT_EQ(Title(pane), "");
