@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -241,6 +242,10 @@ class Bench {
   };
   FirstFigures ProgramFirst();
   FirstFigures ReferenceFirst(bool busy);
+  // Holds the television page, asks for it with ask_for_tv in the main window, and takes the
+  // CPU share spent while it waits; then lets it through and waits until all is quiet.
+  void MeasureWaiting(pid_t pid, unsigned long main, const std::function<void()>& ask_for_tv,
+                      const char* not_asked, FirstFigures& f);
   std::optional<double> SurfStartup();
   struct MemoryFigures {
     double all_open_kb = 0;
@@ -581,6 +586,24 @@ double Bench::CpuShare(pid_t pid) {
   return used / elapsed;
 }
 
+void Bench::MeasureWaiting(pid_t pid, unsigned long main,
+                           const std::function<void()>& ask_for_tv, const char* not_asked,
+                           FirstFigures& f) {
+  WaitQuiet(pid);
+  server_->ClearLog();
+  server_->Hold(kTvPage);
+  Activate(main);
+  ask_for_tv();
+  if (!server_->WaitForRequest(kTvPage, 20s)) throw Broken(not_asked);
+  f.waiting_share = CpuShare(pid);
+  f.waiting_breakdown = last_cpu_breakdown_;
+  server_->Release(kTvPage);
+  for (const auto until = Clock::now() + 5s; server_->Waiting(kTvPage) > 0 && Clock::now() < until;) {
+    std::this_thread::sleep_for(10ms);
+  }
+  WaitQuiet(pid);
+}
+
 Bench::FirstFigures Bench::ProgramFirst() {
   FirstFigures f;
   server_->ClearLog();
@@ -600,19 +623,8 @@ Bench::FirstFigures Bench::ProgramFirst() {
   CloseWindow(calendar.id);
   WaitHidden(pid, calendar, std::string(Calendar().caption));
 
-  WaitQuiet(pid);
-  server_->ClearLog();
-  server_->Hold(kTvPage);
-  Activate(main.id);
-  Choose(pid, KeysFor("mnuTv"), Clock::now());
-  if (!server_->WaitForRequest(kTvPage, 20s)) throw Broken("el programa no pidió la página de Tv");
-  f.waiting_share = CpuShare(pid);
-  f.waiting_breakdown = last_cpu_breakdown_;
-  server_->Release(kTvPage);
-  for (const auto until = Clock::now() + 5s; server_->Waiting(kTvPage) > 0 && Clock::now() < until;) {
-    std::this_thread::sleep_for(10ms);
-  }
-  WaitQuiet(pid);
+  MeasureWaiting(pid, main.id, [&] { Choose(pid, KeysFor("mnuTv"), Clock::now()); },
+                 "el programa no pidió la página de Tv", f);
 
   Activate(main.id);
   Choose(pid, KeysFor("mnuExit"), Clock::now());
@@ -655,19 +667,7 @@ Bench::FirstFigures Bench::ReferenceFirst(bool busy) {
     WaitHidden(pid, second, "Referencia 2");
   }
 
-  WaitQuiet(pid);
-  server_->ClearLog();
-  server_->Hold(kTvPage);
-  Activate(main.id);
-  Key("alt+t");
-  if (!server_->WaitForRequest(kTvPage, 20s)) throw Broken("la referencia no pidió la página");
-  f.waiting_share = CpuShare(pid);
-  f.waiting_breakdown = last_cpu_breakdown_;
-  server_->Release(kTvPage);
-  for (const auto until = Clock::now() + 5s; server_->Waiting(kTvPage) > 0 && Clock::now() < until;) {
-    std::this_thread::sleep_for(10ms);
-  }
-  WaitQuiet(pid);
+  MeasureWaiting(pid, main.id, [&] { Key("alt+t"); }, "la referencia no pidió la página", f);
 
   Activate(main.id);
   Key("alt+s");

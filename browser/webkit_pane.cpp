@@ -221,6 +221,7 @@ void WebKitPane::Allocate() {
       now.height == height_px_) {
     return;
   }
+  // The toolkit wants a widget asked for its size before it is given one.
   GtkRequisition minimum;
   gtk_widget_get_preferred_size(widget, &minimum, nullptr);
   GtkAllocation allocation{left_px_, top_px_, width_px_, height_px_};

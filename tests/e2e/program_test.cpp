@@ -1,50 +1,22 @@
 // Runs the real program as a person would: started as its own process on a virtual display,
 // driven with the keyboard through the X server, against the sample site served on the port
 // the program was built for.
-#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
-#include "process_tools.h"
-#include "site_server.h"
+#include "shipped_program.h"
 #include "virtual_display.h"
-#include "xdo.h"
-
-#ifndef ORVANDO_E2E_PROGRAM
-#error "ORVANDO_E2E_PROGRAM names the program built for the test port"
-#endif
 
 namespace orvando::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-class Program : public ::testing::Test {
+class Program : public ShippedProgramTest {
  protected:
-  void SetUp() override {
-    server = std::make_unique<SiteServer>(ORVANDO_TEST_PORT);
-  }
-
-  void TearDown() override {
-    program.reset();
-    server.reset();
-  }
-
-  // Starts the program and waits for its main window.
-  unsigned long Start() {
-    program = std::make_unique<ChildProcess>(std::vector<std::string>{ORVANDO_E2E_PROGRAM});
-    unsigned long id = 0;
-    EXPECT_TRUE(WaitForWindow("Orvando v1.0", 30s, &id)) << "no main window";
-    return id;
-  }
-
-  bool Requested(const std::string& path, int count = 1) {
-    return WaitUntil([&] { return server->RequestCount(path) >= count; }, 10s);
-  }
-
   // Every process the program started, as far as it has started them by now.
   std::vector<pid_t> Helpers() { return DescendantPids(program->pid()); }
 
@@ -63,15 +35,12 @@ class Program : public ::testing::Test {
         2s))
         << "an engine process outlived the program";
   }
-
-  std::unique_ptr<SiteServer> server;
-  std::unique_ptr<ChildProcess> program;
 };
 
 TEST_F(Program, ItsWindowAppearsWithItsCaptionAndSizeOnTheHomePage) {
   const unsigned long id = Start();
   EXPECT_EQ(server->RequestCount("/forex/Plimsa/index.html"), 1);
-  EXPECT_EQ(WindowName(id), "Orvando v1.0");
+  EXPECT_EQ(WindowName(id), kMainTitle);
   const Geometry frame = FrameGeometry(id);
   EXPECT_EQ(frame.x, 0);
   EXPECT_EQ(frame.y, 0);
@@ -93,7 +62,7 @@ TEST_F(Program, TheMenuAnswersItsLetters) {
   KeyTo(id, "alt+r");
   EXPECT_TRUE(Requested("/forex/Plimsa/radio.html"));
   KeyTo(id, "alt+o");
-  WaitUntil([] { return false; }, 300ms);
+  Pause(300ms);
   KeyTo(id, "n");
   unsigned long news = 0;
   ASSERT_TRUE(WaitForWindow("Novedades", 10s, &news));
@@ -102,7 +71,7 @@ TEST_F(Program, TheMenuAnswersItsLetters) {
   ASSERT_TRUE(WaitForWindow("Calendario Económico", 10s));
   // Chosen again while open: the same window, no second load.
   KeyTo(id, "alt+c");
-  WaitUntil([] { return false; }, 500ms);
+  Pause(500ms);
   EXPECT_EQ(SearchWindowsByName("Calendario Económico").size(), 1u);
   EXPECT_EQ(server->RequestCount("/forex/Plimsa/calendario.html"), 1);
   const auto helpers = Helpers();
@@ -118,7 +87,7 @@ TEST_F(Program, SalirDuringAHeldLoadEndsEverythingAtOnce) {
   KeyTo(id, "alt+t");
   ASSERT_TRUE(WaitUntil([&] { return server->Waiting("/forex/Plimsa/tv.html") > 0; }, 10s));
   KeyTo(id, "alt+o");
-  WaitUntil([] { return false; }, 300ms);
+  Pause(300ms);
   KeyTo(id, "b");
   ASSERT_TRUE(WaitUntil([&] { return server->Waiting("/forex/Plimsa/Brokers.html") > 0; }, 10s));
   const auto helpers = Helpers();
@@ -133,10 +102,10 @@ TEST_F(Program, ClosingTheMainWindowLeavesAnOpenSectionWindowWorking) {
   unsigned long info = 0;
   ASSERT_TRUE(WaitForWindow("Información", 10s, &info));
   CloseWindow(id);
-  ASSERT_TRUE(WaitUntil([] { return SearchWindowsByName("Orvando v1.0").empty(); }, 5s));
+  ASSERT_TRUE(WaitUntil([] { return SearchWindowsByName(kMainTitle).empty(); }, 5s));
   EXPECT_TRUE(program->Running());
   // The section window goes on; the program ends only when it is closed too.
-  WaitUntil([] { return false; }, 500ms);
+  Pause(500ms);
   EXPECT_TRUE(program->Running());
   EXPECT_EQ(SearchWindowsByName("Información").size(), 1u);
   const auto helpers = Helpers();

@@ -17,15 +17,9 @@
 
 #include "credits_dialog.h"
 #include "fault_support.h"
-#include "process_tools.h"
-#include "site_server.h"
+#include "shipped_program.h"
 #include "units.h"
 #include "virtual_display.h"
-#include "xdo.h"
-
-#ifndef ORVANDO_E2E_PROGRAM
-#error "ORVANDO_E2E_PROGRAM names the program built for the test port"
-#endif
 
 namespace orvando::testing {
 namespace {
@@ -33,7 +27,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kMainTitle = "Orvando v1.0";
 constexpr const char* kCreditsTitle = "Creditos: Brindelo ";
 constexpr const char* kHome = "/forex/Plimsa/index.html";
 constexpr const char* kTv = "/forex/Plimsa/tv.html";
@@ -94,42 +87,14 @@ std::map<std::string, std::vector<unsigned long>> WindowsOnScreen() {
   return windows;
 }
 
-void Pause(std::chrono::milliseconds duration) {
-  WaitUntil([] { return false; }, duration);
-}
-
-class ShippedProgram : public ::testing::Test {
+class ShippedProgram : public ShippedProgramTest {
  protected:
-  void SetUp() override { server = std::make_unique<SiteServer>(ORVANDO_TEST_PORT); }
-
-  void TearDown() override {
-    program.reset();
-    server.reset();
-  }
-
-  // Starts the program, without waiting for anything.
-  void Launch() {
-    program = std::make_unique<ChildProcess>(std::vector<std::string>{ORVANDO_E2E_PROGRAM});
-  }
-
-  // Starts the program and waits for its main window.
-  unsigned long Start() {
-    Launch();
-    unsigned long id = 0;
-    EXPECT_TRUE(WaitForWindow(kMainTitle, 30s, &id)) << "no main window";
-    return id;
-  }
-
   // Gives the command's keys to the main window, the plain letter after the drop-down opened.
   static void Give(unsigned long main, const Command& command) {
     for (std::size_t i = 0; i < command.strokes.size(); ++i) {
       if (i > 0) Pause(300ms);
       KeyTo(main, command.strokes[i]);
     }
-  }
-
-  bool Requested(const std::string& path, int count = 1) {
-    return server->WaitForRequest(path, 10s, count);
   }
 
   // The program and every process it started.
@@ -163,9 +128,6 @@ class ShippedProgram : public ::testing::Test {
         << DescribeProcesses(StillRunning(helpers));
     EXPECT_EQ(WrittenUnderHome(), std::vector<std::string>{});
   }
-
-  std::unique_ptr<SiteServer> server;
-  std::unique_ptr<ChildProcess> program;
 };
 
 // ---------------------------------------------------------------------------------------------
