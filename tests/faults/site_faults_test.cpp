@@ -89,9 +89,11 @@ TEST_P(SiteMisbehaves, EveryWindowOpensOrFailsAsExpectedAndTheMenuWorksAfterward
   // Every wait ends by the bound at the latest; the margin is for a loaded machine.
   const auto limit = c.bound + 20s;
   auto expect_stopped_by_bound = [&](const std::string& path) {
+    // Every request that reached the site is still held (on a loaded machine the bound may
+    // come before the request does).
     if (c.sight == Sight::kNothing) {
-      EXPECT_GT(server->Waiting(path), 0) << "the wait for " << path
-                                          << " did not end by the bound: the site answered";
+      EXPECT_EQ(server->Waiting(path), server->RequestCount(path))
+          << "the wait for " << path << " did not end by the bound: the site answered";
     }
   };
 
