@@ -128,9 +128,6 @@ WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, fl
   top_px_ = TwipsToPixels(top, dpi);
   gtk_layout_put(host_.gobj(), widget, left_px_, top_px_);
   gtk_widget_show(widget);
-  // The layout gives its child the size the child asked for when the layout itself was last
-  // given a size; a pane resized since then keeps its own.
-  g_signal_connect_after(host_.gobj(), "size-allocate", G_CALLBACK(OnHostAllocated), this);
 }
 
 WebKitPane::~WebKitPane() {
@@ -138,7 +135,6 @@ WebKitPane::~WebKitPane() {
   if (settle_source_ != 0) g_source_remove(settle_source_);
   if (retry_source_ != 0) g_source_remove(retry_source_);
   g_signal_handlers_disconnect_by_data(view_, this);
-  g_signal_handlers_disconnect_by_data(host_.gobj(), this);
   auto& views = Views();
   views.erase(std::remove(views.begin(), views.end(), view_), views.end());
   // The last view goes as the program ends. Its web process is ended with it: left to see by
@@ -204,32 +200,16 @@ void WebKitPane::Height(float twips) {
 }
 
 void WebKitPane::Resize() {
-  gtk_widget_set_size_request(GTK_WIDGET(view_), width_px_, height_px_);
+  GtkWidget* widget = GTK_WIDGET(view_);
+  gtk_widget_set_size_request(widget, width_px_, height_px_);
   // The layout would not allocate its child again for a changed request alone; the pane
   // takes its new size at once.
-  Allocate();
-}
-
-void WebKitPane::Allocate() {
-  GtkWidget* widget = GTK_WIDGET(view_);
-  if (!gtk_widget_get_visible(widget) || !gtk_widget_get_realized(GTK_WIDGET(host_.gobj()))) {
-    return;
+  if (gtk_widget_get_visible(widget) && gtk_widget_get_realized(GTK_WIDGET(host_.gobj()))) {
+    GtkRequisition minimum;
+    gtk_widget_get_preferred_size(widget, &minimum, nullptr);
+    GtkAllocation allocation{left_px_, top_px_, width_px_, height_px_};
+    gtk_widget_size_allocate(widget, &allocation);
   }
-  GtkAllocation now;
-  gtk_widget_get_allocation(widget, &now);
-  if (now.x == left_px_ && now.y == top_px_ && now.width == width_px_ &&
-      now.height == height_px_) {
-    return;
-  }
-  // The toolkit wants a widget asked for its size before it is given one.
-  GtkRequisition minimum;
-  gtk_widget_get_preferred_size(widget, &minimum, nullptr);
-  GtkAllocation allocation{left_px_, top_px_, width_px_, height_px_};
-  gtk_widget_size_allocate(widget, &allocation);
-}
-
-void WebKitPane::OnHostAllocated(GtkWidget*, GdkRectangle*, gpointer data) {
-  static_cast<WebKitPane*>(data)->Allocate();
 }
 
 std::string WebKitPane::Uri() const {

@@ -48,8 +48,6 @@ class WebKitPane : public Pane {
 
  private:
   void Resize();
-  void Allocate();
-  static void OnHostAllocated(GtkWidget*, GdkRectangle*, gpointer self);
   void Load(const std::string& address);
   void ArmBound();
   void DisarmBound();

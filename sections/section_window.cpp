@@ -73,9 +73,6 @@ SectionWindow::SectionWindow(PageContext context, const SectionRow& row)
     Form_Resize();
     return false;
   });
-  // And whenever the toolkit gives the window's content its size, which follows every change
-  // of the window's own.
-  area().signal_size_allocate().connect([this](Gtk::Allocation&) { Form_Resize(); });
   signal_property_notify_event().connect([this](GdkEventProperty* event) {
     if (event->atom == gdk_atom_intern_static_string("_NET_FRAME_EXTENTS")) Form_Resize();
     return false;

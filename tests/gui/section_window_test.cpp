@@ -104,11 +104,23 @@ TEST_P(SectionWindows, ThePaneIsTheOuterSizeLess13PixelsEachWay) {
     return at.width == frame.width - 13 && at.height == frame.height - 13;
   };
   auto pane_size = [&] {
+    GtkWidget* view = GTK_WIDGET(window->pane()->view());
     GtkAllocation at;
-    gtk_widget_get_allocation(GTK_WIDGET(window->pane()->view()), &at);
-    return std::to_string(at.width) + "x" + std::to_string(at.height);
+    gtk_widget_get_allocation(view, &at);
+    int asked_width = 0;
+    int asked_height = 0;
+    gtk_widget_get_size_request(view, &asked_width, &asked_height);
+    Gdk::Rectangle frame;
+    if (window->get_window()) window->get_window()->get_frame_extents(frame);
+    return std::to_string(at.width) + "x" + std::to_string(at.height) + " at " +
+           std::to_string(at.x) + "," + std::to_string(at.y) + ", asked for " +
+           std::to_string(asked_width) + "x" + std::to_string(asked_height) +
+           "; the toolkit's frame " + std::to_string(frame.get_width()) + "x" +
+           std::to_string(frame.get_height()) + (gtk_widget_get_mapped(view) ? ", mapped" : ", unmapped");
   };
-  ASSERT_TRUE(PumpUntil(fits, 5s)) << FrameGeometry(id) << " pane " << pane_size();
+  // On a loaded machine the window's first events reach it seconds after it was shown (1.7 s
+  // with eight of these cases at once, over 5 s in a full run).
+  ASSERT_TRUE(PumpUntil(fits, 30s)) << FrameGeometry(id) << " pane " << pane_size();
   // The client area the window was shown with, below its menu bar.
   const Geometry client = WindowGeometry(id);
   EXPECT_EQ(client.width, TwipsToPixels(row().client_width));
@@ -123,7 +135,7 @@ TEST_P(SectionWindows, ThePaneIsTheOuterSizeLess13PixelsEachWay) {
   PumpFor(500ms);
   if (row().border == Border::Sizable) {
     EXPECT_TRUE(PumpUntil([&] { return FrameGeometry(id).width == before.width + 60; }, 5s));
-    EXPECT_TRUE(PumpUntil(fits, 5s)) << FrameGeometry(id) << " pane " << pane_size();
+    EXPECT_TRUE(PumpUntil(fits, 30s)) << FrameGeometry(id) << " pane " << pane_size();
   } else {
     EXPECT_EQ(FrameGeometry(id).width, before.width);
     EXPECT_EQ(FrameGeometry(id).height, before.height);
