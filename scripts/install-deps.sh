@@ -10,6 +10,15 @@ packages=(
   libgl1-mesa-dri xvfb xauth openbox xdotool x11-utils imagemagick
   fonts-dejavu-core fonts-liberation2
   desktop-file-utils appstream lintian dpkg-dev file
+  # Desktops: a Wayland compositor with XWayland, session and accessibility buses.
+  weston xwayland dbus-daemon at-spi2-core python3-pyatspi python3-gi gir1.2-atspi-2.0
+  libxfixes-dev libxdo-dev librsvg2-bin
+  # Media: a sound server, the media framework's tools and the plugins the pages need.
+  pulseaudio pulseaudio-utils gstreamer1.0-tools gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-pulseaudio
+  libjs-chart.js
+  # Other browsers on the same engine, for the benchmarks' second table.
+  surf luakit epiphany-browser
 )
 
 missing=()
