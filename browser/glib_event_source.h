@@ -9,6 +9,8 @@ class GlibEventSource : public EventSource {
  public:
   void ProcessPending() override;
   void WaitForEvents() override;
+  void WaitForEventsUntil(Clock::time_point deadline) override;
+  Clock::time_point Now() const override { return Clock::now(); }
   bool Ending() const override { return ending_; }
 
   // From now on every wait is abandoned at its next pass.

@@ -19,15 +19,16 @@ PageForm::PageForm(PageContext context, TwipRect pane) : context_(std::move(cont
   area_.set_hexpand(true);
   area_.set_vexpand(true);
   box_.pack_end(area_, Gtk::PACK_EXPAND_WIDGET);
-  WebBrowser1 = std::make_shared<WebKitPane>(area_, pane.left, pane.top, pane.width,
-                                             pane.height, context_.load_bound);
+  WebBrowser1 =
+      std::make_shared<WebKitPane>(area_, pane.left, pane.top, pane.width, pane.height);
   box_.show();
   area_.show();
 }
 
 void PageForm::LoadPage(std::string_view path) {
   BusyScope busy(*this);
-  orvando::LoadPage(WebBrowser1, context_.site_root + std::string(path), *context_.events);
+  orvando::LoadPage(WebBrowser1, context_.site_root + std::string(path), *context_.events,
+                    context_.load_bound);
 }
 
 void PageForm::FixAreaSize(float width, float height) {

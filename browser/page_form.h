@@ -16,7 +16,7 @@
 namespace orvando {
 
 // What every page-showing window takes from the program: where the site is, whose events to
-// process while it waits, and how long a load may take.
+// process while it waits, and how long a wait may hold its caller.
 struct PageContext {
   std::string site_root;
   EventSource* events = nullptr;

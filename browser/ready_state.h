@@ -66,8 +66,6 @@ class ReadyStateTracker {
     if (!reached_) state_ = kComplete;
   }
   void ProcessTerminated() { state_ = kComplete; }
-  // The load ran past its bound and was stopped.
-  void Stopped() { state_ = kComplete; }
 
  private:
   std::int32_t state_ = kUninitialized;

@@ -93,9 +93,8 @@ void WebKitPane::SetUpEngine() {
 
 int WebKitPane::LiveViews() { return static_cast<int>(Views().size()); }
 
-WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, float height,
-                       std::chrono::milliseconds bound)
-    : host_(host), bound_(bound) {
+WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, float height)
+    : host_(host) {
   // Every pane shares the web process of the panes already open.
   auto& views = Views();
   GtkWidget* widget = views.empty() ? webkit_web_view_new_with_context(Context())
@@ -131,7 +130,6 @@ WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, fl
 }
 
 WebKitPane::~WebKitPane() {
-  DisarmBound();
   if (settle_source_ != 0) g_source_remove(settle_source_);
   if (retry_source_ != 0) g_source_remove(retry_source_);
   g_signal_handlers_disconnect_by_data(view_, this);
@@ -167,7 +165,6 @@ void WebKitPane::Load(const std::string& address) {
   tracker_.NavigationRequested();
   webkit_web_view_load_uri(view_, address.c_str());
   tracker_.AfterRequest(webkit_web_view_is_loading(view_));
-  if (tracker_.state() != ReadyStateTracker::kComplete) ArmBound();
 }
 
 void WebKitPane::GoBack() {
@@ -217,30 +214,11 @@ std::string WebKitPane::Uri() const {
   return uri ? uri : "";
 }
 
-void WebKitPane::ArmBound() {
-  DisarmBound();
-  bound_source_ = g_timeout_add(static_cast<guint>(bound_.count()), &WebKitPane::OnBound, this);
-}
-
-void WebKitPane::DisarmBound() {
-  if (bound_source_ != 0) g_source_remove(bound_source_);
-  bound_source_ = 0;
-}
-
-gboolean WebKitPane::OnBound(gpointer data) {
-  auto* self = static_cast<WebKitPane*>(data);
-  self->bound_source_ = 0;
-  webkit_web_view_stop_loading(self->view_);
-  self->tracker_.Stopped();
-  return G_SOURCE_REMOVE;
-}
-
 void WebKitPane::OnLoadChanged(WebKitWebView* view, int event, gpointer data) {
   auto* self = static_cast<WebKitPane*>(data);
   switch (static_cast<WebKitLoadEvent>(event)) {
     case WEBKIT_LOAD_STARTED:
       self->tracker_.Started();
-      if (self->bound_source_ == 0) self->ArmBound();
       break;
     case WEBKIT_LOAD_REDIRECTED:
       self->tracker_.Redirected();
@@ -253,7 +231,6 @@ void WebKitPane::OnLoadChanged(WebKitWebView* view, int event, gpointer data) {
       if (!webkit_web_view_is_loading(view) && self->tracker_.Unsettled()) self->ArmSettle();
       break;
   }
-  if (self->tracker_.state() == ReadyStateTracker::kComplete) self->DisarmBound();
 }
 
 gboolean WebKitPane::OnLoadFailed(WebKitWebView*, int, const char*, GError* error,
@@ -269,7 +246,6 @@ void WebKitPane::OnIsLoading(WebKitWebView* view, GParamSpec*, gpointer data) {
   const bool loading = webkit_web_view_is_loading(view);
   self->tracker_.LoadingChanged(loading);
   if (!loading && self->tracker_.Unsettled()) self->ArmSettle();
-  if (self->tracker_.state() == ReadyStateTracker::kComplete) self->DisarmBound();
 }
 
 void WebKitPane::ArmSettle() {
@@ -282,7 +258,6 @@ gboolean WebKitPane::OnSettle(gpointer data) {
   auto* self = static_cast<WebKitPane*>(data);
   self->settle_source_ = 0;
   if (!webkit_web_view_is_loading(self->view_)) self->tracker_.Settled();
-  if (self->tracker_.state() == ReadyStateTracker::kComplete) self->DisarmBound();
   return G_SOURCE_REMOVE;
 }
 
@@ -300,7 +275,6 @@ void WebKitPane::OnTerminated(WebKitWebView*, int reason, gpointer data) {
     return;
   }
   self->tracker_.ProcessTerminated();
-  self->DisarmBound();
 }
 
 gboolean WebKitPane::OnRetry(gpointer data) {
@@ -312,12 +286,15 @@ gboolean WebKitPane::OnRetry(gpointer data) {
 
 void WebKitPane::OnResponsive(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* self = static_cast<WebKitPane*>(data);
-  // The web process stopped answering while a navigation of this pane waits on it: the wait
-  // would last until the bound and the pane stay stuck after it. The process is ended, which
+  // The web process stopped answering while a load of this pane is under way: the load would
+  // never end, and the pane stay stuck. The process is ended, which
   // ends the wait of every pane it serves (each one's next navigation starts a new process),
   // and this navigation is made once more in a new process. A page that gets that one stuck
   // too is given up: the wait ends with the pane empty.
-  if (webkit_web_view_get_is_web_process_responsive(view) || self->bound_source_ == 0) return;
+  if (webkit_web_view_get_is_web_process_responsive(view) ||
+      self->tracker_.state() == ReadyStateTracker::kComplete) {
+    return;
+  }
   const std::string address = self->Uri();  // gone once the process is
   webkit_web_view_terminate_web_process(view);
   if (!self->retried_ && IsWebAddress(address)) {

@@ -2,7 +2,6 @@
 
 #include <gtkmm/layout.h>
 
-#include <chrono>
 #include <string>
 
 #include "pane.h"
@@ -12,17 +11,12 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace orvando {
 
-// A load that has not completed after this long is stopped: a site that accepts the
-// connection and never answers would otherwise hold its caller for ever.
-inline constexpr std::chrono::milliseconds kLoadBound{30000};
-
 // The browser pane over the engine's web view. The view sits in a layout, which clips
 // whatever part of it lies outside the window.
 class WebKitPane : public Pane {
  public:
   // Places a new, blank view in the host at left, top with the given size, all in twips.
-  WebKitPane(Gtk::Layout& host, float left, float top, float width, float height,
-             std::chrono::milliseconds bound = kLoadBound);
+  WebKitPane(Gtk::Layout& host, float left, float top, float width, float height);
   ~WebKitPane() override;
   WebKitPane(const WebKitPane&) = delete;
   WebKitPane& operator=(const WebKitPane&) = delete;
@@ -49,15 +43,12 @@ class WebKitPane : public Pane {
  private:
   void Resize();
   void Load(const std::string& address);
-  void ArmBound();
-  void DisarmBound();
   static void OnLoadChanged(WebKitWebView*, int event, gpointer self);
   static gboolean OnLoadFailed(WebKitWebView*, int event, const char*, GError*, gpointer self);
   static void OnIsLoading(WebKitWebView*, GParamSpec*, gpointer self);
   static void OnTerminated(WebKitWebView*, int reason, gpointer self);
   static void OnResponsive(WebKitWebView*, GParamSpec*, gpointer self);
   static gboolean OnRetry(gpointer self);
-  static gboolean OnBound(gpointer self);
   void ArmSettle();
   static gboolean OnSettle(gpointer self);
 
@@ -65,8 +56,6 @@ class WebKitPane : public Pane {
   WebKitWebView* view_ = nullptr;
   Gtk::Widget* widget_ = nullptr;
   ReadyStateTracker tracker_;
-  std::chrono::milliseconds bound_;
-  unsigned bound_source_ = 0;
   unsigned settle_source_ = 0;
   // The navigation under way was already made again after its web process got stuck or died.
   bool retried_ = false;

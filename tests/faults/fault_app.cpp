@@ -134,12 +134,13 @@ void FaultAppTest::OpenAndCloseCredits(Visualizer& main) {
   EXPECT_EQ(dialog(), nullptr) << "the credits dialog is still there";
 }
 
-void FaultAppTest::LoadInPane(WebKitPane* pane, const std::string& address) {
+void FaultAppTest::LoadInPane(WebKitPane* pane, const std::string& address,
+                              std::chrono::milliseconds bound) {
   ASSERT_NE(pane, nullptr);
   // The loader holds panes by weak handle; this one lives as long as its window, which the
   // cases keep open during the wait.
   std::shared_ptr<Pane> handle(pane, [](Pane*) {});
-  orvando::LoadPage(handle, address, app->events());
+  orvando::LoadPage(handle, address, app->events(), bound);
 }
 
 std::optional<std::string> PageText(WebKitPane* pane, std::chrono::milliseconds timeout) {
@@ -209,7 +210,12 @@ std::string SiteTitle(std::string_view path) {
 void ExpectSight(WebKitPane* pane, const std::string& address, Sight sight, int status) {
   ASSERT_NE(pane, nullptr) << "the window has no pane";
   SCOPED_TRACE("expecting " + std::string(Describe(sight)) + " for " + address);
-  EXPECT_EQ(pane->ReadyState(), READYSTATE_COMPLETE);
+  // A wait that its bound ended leaves the load going on: nothing stops it.
+  if (sight == Sight::kNothing) {
+    EXPECT_NE(pane->ReadyState(), READYSTATE_COMPLETE) << "the load was stopped";
+  } else {
+    EXPECT_EQ(pane->ReadyState(), READYSTATE_COMPLETE);
+  }
   std::string text;
   bool text_answered = false;
   auto read_text = [&](std::chrono::milliseconds timeout) {

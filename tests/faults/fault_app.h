@@ -31,7 +31,7 @@ enum class Sight {
   kThePage,      // the page asked for, as the site serves it
   kServerError,  // the site's own error page for the status
   kEngineError,  // the engine's page telling why the page could not be had
-  kNothing,      // an empty pane: the load was stopped before anything arrived
+  kNothing,      // an empty pane: the wait ended by its bound before anything arrived
 };
 const char* Describe(Sight sight);
 
@@ -68,7 +68,8 @@ class FaultAppTest : public AppTest {
   void OpenAndCloseCredits(Visualizer& main);
 
   // Navigates the pane and waits with the program's own page loader, as a menu command does.
-  void LoadInPane(WebKitPane* pane, const std::string& address);
+  void LoadInPane(WebKitPane* pane, const std::string& address,
+                  std::chrono::milliseconds bound = kLoadBound);
 
   SeededCase seeded;
 

@@ -208,8 +208,11 @@ TEST_P(HostilePage, TheWaitEndsAndTheNextNavigationAndANewWindowWork) {
   ASSERT_NE(main, nullptr);
 
   ForgetLoadFailure(main->pane());
-  ReturnsWithin(limit, c.name, [&] { LoadInPane(main->pane(), server->root() + c.path); });
-  EXPECT_EQ(main->pane()->ReadyState(), READYSTATE_COMPLETE);
+  ReturnsWithin(limit, c.name,
+                [&] { LoadInPane(main->pane(), server->root() + c.path, c.bound); });
+  if (c.bound == kLoadBound) {
+    EXPECT_EQ(main->pane()->ReadyState(), READYSTATE_COMPLETE);
+  }
   {
     SCOPED_TRACE(c.name);
     c.expect(*main->pane(), server->root());
@@ -252,8 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [](WebKitPane& pane, const std::string&) {
                    ExpectSight(&pane, "http://otro-sitio.example/", Sight::kEngineError);
                  }},
-        // Far more than the engine lays out within the bound: the load is stopped, and its
-        // web process stays busy with what had arrived long after that.
+        // Far more than the engine lays out within the bound: the bound ends the wait (the
+        // load may go on), and the web process stays busy long after that.
         PageCase{"TwentyMegabytes", "/_test/big?mb=20", 10s,
                  [](WebKitPane& pane, const std::string& root) {
                    EXPECT_EQ(pane.Uri(), root + "/_test/big?mb=20");

@@ -75,13 +75,14 @@ TEST_F(MainWindow, EveryFailedHomePageStillEndsTheWaitAndShowsTheWindow) {
     const char* name;
     std::function<void(SiteServer&)> arrange;
     std::string root;  // empty: the test server
+    bool complete = true;  // false: the bound ended the wait, and the load goes on
   };
   // A port nobody listens on: a refused connection.
   const std::vector<Case> cases{
       {"404", [](SiteServer& s) { s.FailWith(kHome, 404); }, ""},
       {"500", [](SiteServer& s) { s.FailWith(kHome, 500); }, ""},
       {"dropped", [](SiteServer& s) { s.Drop(kHome); }, ""},
-      {"never answers (the bound ends it)", [](SiteServer& s) { s.Hang(kHome); }, ""},
+      {"never answers (the bound ends it)", [](SiteServer& s) { s.Hang(kHome); }, "", false},
       {"refused", [](SiteServer&) {}, "http://127.0.0.1:9"},
       {"unknown host", [](SiteServer&) {}, "http://no-existe.invalid"},
   };
@@ -94,7 +95,7 @@ TEST_F(MainWindow, EveryFailedHomePageStillEndsTheWaitAndShowsTheWindow) {
     auto* main = Window<Visualizer>("Visualizer");
     ASSERT_NE(main, nullptr);
     EXPECT_TRUE(main->get_visible());
-    EXPECT_EQ(main->pane()->ReadyState(), READYSTATE_COMPLETE);
+    EXPECT_EQ(main->pane()->ReadyState() == READYSTATE_COMPLETE, c.complete);
     EXPECT_TRUE(reports.empty());
     app.reset();
     PumpFor(20ms);

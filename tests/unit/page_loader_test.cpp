@@ -3,6 +3,8 @@
 // steps, its nesting and its way out are checked exactly, without a display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -52,10 +54,14 @@ class ScriptedPane : public Pane {
   std::exception_ptr read_error_;
 };
 
-// Each pass may run one handler, as a window event chosen meanwhile would.
+// Each pass may run one handler, as a window event chosen meanwhile would. Time is scripted
+// too: each sleeping pass takes a set time, and wakes at the deadline it was given if that
+// comes first, as a real sleep with a timer would.
 class ScriptedEvents : public EventSource {
  public:
   explicit ScriptedEvents(Trace& trace) : trace_(trace) {}
+
+  void EachWaitTakes(std::chrono::milliseconds step) { step_ = step; }
 
   // The handler that the given pass (counted from 1 over both kinds) runs.
   void At(int pass, std::function<void()> handler) { handlers_.push_back({pass, std::move(handler)}); }
@@ -64,12 +70,25 @@ class ScriptedEvents : public EventSource {
   }
 
   void ProcessPending() override { Pass("pending"); }
-  void WaitForEvents() override { Pass("wait"); }
+  void WaitForEvents() override { throw std::logic_error("not expected: a wait without a deadline"); }
+  void WaitForEventsUntil(Clock::time_point deadline) override {
+    deadlines_.push_back(Since(deadline));
+    now_ = std::min(now_ + step_, std::max(now_, deadline));
+    Pass("wait");
+  }
+  Clock::time_point Now() const override { return now_; }
   bool Ending() const override { return ending_; }
 
   int passes() const { return passes_; }
+  // The deadline each sleeping pass was given, and the time now, from the start of the script.
+  const std::vector<std::chrono::milliseconds>& deadlines() const { return deadlines_; }
+  std::chrono::milliseconds elapsed() const { return Since(now_); }
 
  private:
+  static std::chrono::milliseconds Since(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::time_point{});
+  }
+
   void Pass(const char* kind) {
     const int pass = ++passes_;
     trace_.push_back(kind);
@@ -87,6 +106,9 @@ class ScriptedEvents : public EventSource {
   std::vector<std::pair<int, std::function<void()>>> handlers_;
   int passes_ = 0;
   bool ending_ = false;
+  std::chrono::milliseconds step_{0};
+  Clock::time_point now_{};
+  std::vector<std::chrono::milliseconds> deadlines_;
 };
 
 struct StateCase {
@@ -212,6 +234,80 @@ TEST(Loader, EndingTheProgramAbandonsEveryWaitAtOnce) {
                        "B navigate b", "pending", "pending", "B read 1", "wait",
                        "inner returned"};
   EXPECT_EQ(trace, expected);
+}
+
+using namespace std::chrono_literals;
+
+struct BoundCase {
+  const char* name;
+  std::chrono::milliseconds bound;
+  std::chrono::milliseconds wait_takes;  // how long each sleeping pass lasts
+  std::deque<std::int32_t> states;
+  Trace expected;
+  std::chrono::milliseconds returns_at;
+};
+
+void PrintTo(const BoundCase& c, std::ostream* out) { *out << c.name; }
+
+class LoaderBound : public ::testing::TestWithParam<BoundCase> {};
+
+// The bound ends the wait, not the load: the pane is asked for nothing after its navigation
+// (the scripted pane throws on any other call), and every sleep wakes by the deadline.
+TEST_P(LoaderBound, EndsAWaitThatSeesNoFourOnceItHasPassed) {
+  const BoundCase& c = GetParam();
+  Trace trace;
+  ScriptedEvents events(trace);
+  events.EachWaitTakes(c.wait_takes);
+  auto pane = std::make_shared<ScriptedPane>("A", trace);
+  pane->Script(c.states);
+  LoadPage(pane, "a", events, c.bound);
+  EXPECT_EQ(trace, c.expected);
+  EXPECT_EQ(events.elapsed(), c.returns_at);
+  for (auto deadline : events.deadlines()) EXPECT_EQ(deadline, c.bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loader, LoaderBound,
+    ::testing::Values(
+        // A site that never answers: the pane stays at 1 for ever.
+        BoundCase{"NeverComplete", kLoadBound, 10s, {1},
+                  {"A navigate a", "pending", "pending", "A read 1", "wait", "A read 1", "wait",
+                   "A read 1", "wait", "A read 1"},
+                  30s},
+        // Interactive for ever (a page whose last picture never comes) is no different.
+        BoundCase{"InteractiveForEver", kLoadBound, 20s, {1, 3},
+                  {"A navigate a", "pending", "pending", "A read 1", "wait", "A read 3", "wait",
+                   "A read 3"},
+                  30s},
+        // Nothing happens for longer than the bound: the sleep itself ends at the deadline.
+        BoundCase{"NoEventBeforeTheDeadline", 2s, 10min, {1},
+                  {"A navigate a", "pending", "pending", "A read 1", "wait", "A read 1"}, 2s}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Loader, EachNestedWaitKeepsItsOwnBound) {
+  Trace trace;
+  ScriptedEvents events(trace);
+  events.EachWaitTakes(10s);
+  auto outer = std::make_shared<ScriptedPane>("A", trace);
+  auto inner = std::make_shared<ScriptedPane>("B", trace);
+  outer->Script({1});
+  inner->Script({1});
+  // Ten seconds into the outer wait a command starts the inner one, which outlives the outer
+  // one's deadline: the outer wait ends only after it, at its next read.
+  events.At(3, [&] {
+    LoadPage(inner, "b", events);
+    trace.push_back("inner returned");
+  });
+  LoadPage(outer, "a", events);
+  trace.push_back("outer returned");
+
+  const Trace expected{"A navigate a", "pending", "pending", "A read 1", "wait",
+                       "B navigate b", "pending", "pending", "B read 1", "wait", "B read 1",
+                       "wait", "B read 1", "wait", "B read 1", "inner returned",
+                       "A read 1", "outer returned"};
+  EXPECT_EQ(trace, expected);
+  EXPECT_EQ(events.deadlines(), (std::vector<std::chrono::milliseconds>{30s, 40s, 40s, 40s}));
+  EXPECT_EQ(events.elapsed(), 40s);
 }
 
 TEST(Loader, ErrorsOfThePanePassOutUnchanged) {

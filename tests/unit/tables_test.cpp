@@ -195,7 +195,6 @@ TEST(ReadyState, EveryLoadPathAsTheEngineReportsItEndsInFour) {
        {request, {"old finished", [](T& t) { t.Finished(false); }, 1},
         {"old is-loading off", [](T& t) { t.LoadingChanged(false); }, 1}, started, committed,
         {"settle comes too late", [](T& t) { t.Settled(); }, 3}, finished}},
-      {"a load stopped at its bound", {request, started, {"stopped", [](T& t) { t.Stopped(); }, 4}}},
       // A new navigation never inherits the previous page's completion.
       {"navigate after a complete page", {request, started, committed, finished, request}},
   };
