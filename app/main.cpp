@@ -2,12 +2,14 @@
 #include <gtkmm/main.h>
 
 #include "application.h"
+#include "runtime_folder.h"
 
 #ifndef ORVANDO_SITE_ROOT
 #error "ORVANDO_SITE_ROOT must name the site root"
 #endif
 
 int main() {
+  const orvando::RuntimeFolder runtime;  // before anything asks GLib for it
   // The program takes nothing from its command line.
   gtk_init(nullptr, nullptr);
   Gtk::Main::init_gtkmm_internals();

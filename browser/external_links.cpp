@@ -24,4 +24,11 @@ void SetExternalOpener(std::function<void(const std::string&)> opener) {
   Opener() = std::move(opener);
 }
 
+bool HandOverAllowance::HandOver(const std::string& address) {
+  if (!allowed_) return false;
+  allowed_ = false;
+  OpenExternally(address);
+  return true;
+}
+
 }  // namespace orvando

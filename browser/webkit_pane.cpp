@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "errors.h"
-#include "external_links.h"
+#include "page_policy.h"
 #include "screen.h"
 #include "units.h"
 
@@ -20,59 +20,17 @@ std::vector<WebKitWebView*>& Views() {
   return views;
 }
 
-// A download the page asks for is never saved: the program writes nothing to disk.
-void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
-  webkit_download_cancel(download);
-}
-
 WebKitWebContext* Context() {
   static WebKitWebContext* context = [] {
-    // Ephemeral: no cookies, cache or storage reach the disk, and nothing survives the run.
-    WebKitWebContext* c = webkit_web_context_new_ephemeral();
-    // The site's pages run in a confined web process.
-    webkit_web_context_set_sandbox_enabled(c, TRUE);
+    // What a page may do is decided by the page policy, whose context this is.
+    WebKitWebContext* c = PolicyContext();
     const gchar* languages[] = {"es-ES", nullptr};
     webkit_web_context_set_preferred_languages(c, languages);
     // A handful of fixed pages: no large in-memory page cache is worth its memory.
     webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    g_signal_connect(c, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
     return c;
   }();
   return context;
-}
-
-// Only http and https addresses are ever navigated to.
-bool IsWebAddress(const std::string& address) {
-  if (!g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, nullptr)) return false;
-  gchar* scheme = g_uri_parse_scheme(address.c_str());
-  const bool ok = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 ||
-                             g_ascii_strcasecmp(scheme, "https") == 0);
-  g_free(scheme);
-  return ok;
-}
-
-// A page that asks for a new window gets none inside the program. A link the user clicked
-// opens in the system's browser when it is a web address; nothing else is opened.
-GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
-  if (webkit_navigation_action_is_user_gesture(action)) {
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (uri && IsWebAddress(uri)) OpenExternally(uri);
-  }
-  return nullptr;
-}
-
-// What the engine cannot show it would download; refuse it instead.
-gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                        WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-  }
-  return FALSE;
 }
 
 }  // namespace
@@ -116,8 +74,22 @@ WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, fl
   g_signal_connect(view_, "notify::is-loading", G_CALLBACK(OnIsLoading), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnTerminated), this);
   g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(OnResponsive), this);
-  g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+  // What the page may do: every signal of the kind goes to the page policy.
+  ApplyViewPolicy(view_);
+  g_signal_connect(view_, "create", G_CALLBACK(page_signals::OnCreate), nullptr);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(page_signals::OnDecidePolicy), nullptr);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(page_signals::OnScriptDialog), nullptr);
+  g_signal_connect(view_, "print", G_CALLBACK(page_signals::OnPrint), nullptr);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(page_signals::OnPermissionRequest),
+                   nullptr);
+  g_signal_connect(view_, "enter-fullscreen", G_CALLBACK(page_signals::OnEnterFullscreen),
+                   nullptr);
+  g_signal_connect(view_, "authenticate", G_CALLBACK(page_signals::OnAuthenticate), nullptr);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(page_signals::OnLoadChanged), nullptr);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(page_signals::OnButtonPress), nullptr);
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(page_signals::OnKeyPress), nullptr);
+  g_signal_connect(view_, "drag-motion", G_CALLBACK(page_signals::OnDragMotion), nullptr);
+  g_signal_connect(view_, "drag-drop", G_CALLBACK(page_signals::OnDragDrop), nullptr);
 
   const double dpi = ScreenDpi();
   width_px_ = std::max(0, TwipsToPixels(width, dpi));
@@ -144,6 +116,7 @@ WebKitPane::~WebKitPane() {
 }
 
 void WebKitPane::Navigate(const std::string& address) {
+  CloseScriptDialogs(view_);
   if (!IsWebAddress(address)) {
     throw RuntimeError(kErrorInvalidAddress, "La dirección no es válida: " + address);
   }
@@ -168,16 +141,21 @@ void WebKitPane::Load(const std::string& address) {
 }
 
 void WebKitPane::GoBack() {
+  CloseScriptDialogs(view_);
   if (!webkit_web_view_can_go_back(view_)) throw NoHistory("anterior");
   webkit_web_view_go_back(view_);
 }
 
 void WebKitPane::GoForward() {
+  CloseScriptDialogs(view_);
   if (!webkit_web_view_can_go_forward(view_)) throw NoHistory("siguiente");
   webkit_web_view_go_forward(view_);
 }
 
-void WebKitPane::Refresh() { webkit_web_view_reload(view_); }
+void WebKitPane::Refresh() {
+  CloseScriptDialogs(view_);
+  webkit_web_view_reload(view_);
+}
 
 namespace {
 int ClampedPixels(float twips) {

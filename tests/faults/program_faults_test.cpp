@@ -4,10 +4,12 @@
 // case also checks that the pages ran confined, that nothing was written under the home and
 // that no engine process outlived the program.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -155,6 +157,46 @@ TEST_F(ShippedProgram, ItsThirtySecondBoundEndsTheWaitOnASiteThatNeverAnswers) {
   KeyTo(main, "alt+c");
   EXPECT_TRUE(WaitForWindow("Calendario Económico", 10s));
   ExitAndExpectAllGone(main, 5s);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(ShippedProgram, WithoutARuntimeFolderItMakesAPrivateOneAndWritesNothingUnderTheHome) {
+  namespace fs = std::filesystem;
+  // A temporary folder of the case's own, so that what the program makes there shows.
+  std::string temporary = (fs::temp_directory_path() / "orvando-faults-tmp-XXXXXX").string();
+  ASSERT_NE(mkdtemp(temporary.data()), nullptr);
+  struct Remove {
+    std::string path;
+    ~Remove() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } remove{temporary};
+  ChildProcess::Options options;
+  options.unset_env = {"XDG_RUNTIME_DIR"};
+  options.env = {{"TMPDIR", temporary}};
+  program = std::make_unique<ChildProcess>(std::vector<std::string>{ORVANDO_E2E_PROGRAM}, options);
+  unsigned long main = 0;
+  ASSERT_TRUE(WaitForWindow(kMainTitle, 30s, &main)) << "no main window";
+  ExpectWebProcessesConfined(program->pid());
+
+  std::vector<fs::path> made;
+  for (const auto& entry : fs::directory_iterator(temporary)) made.push_back(entry.path());
+  ASSERT_EQ(made.size(), 1u) << "the program made no runtime folder, or more than one";
+  struct stat info {};
+  ASSERT_EQ(stat(made.front().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u) << "the runtime folder is open to others";
+
+  // Pages, a window of its own, and the end.
+  KeyTo(main, "alt+t");
+  EXPECT_TRUE(Requested(kTv));
+  KeyTo(main, "alt+c");
+  EXPECT_TRUE(WaitForWindow("Calendario Económico", 15s));
+  ExitAndExpectAllGone(main, 5s);
+  EXPECT_TRUE(WaitUntil([&] { return fs::is_empty(temporary); }, 5s))
+      << "the runtime folder was left behind: " << made.front();
 }
 
 // ---------------------------------------------------------------------------------------------

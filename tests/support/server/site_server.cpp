@@ -88,6 +88,8 @@ Reply ErrorReply(int status) {
                std::to_string(status) + " — " + reason + "</title>\n</head>\n<body>\n<h1>Error " +
                std::to_string(status) + "</h1>\n<p>" + reason +
                ". No se ha podido mostrar la página solicitada.</p>\n</body>\n</html>\n";
+  // A browser asks for credentials only when the site says how to give them.
+  if (status == 401) reply.headers.emplace("WWW-Authenticate", "Basic realm=\"Orvando\"");
   return reply;
 }
 

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+namespace orvando {
+
+// The folder in memory where the toolkit and the engine keep their sockets, locks and the
+// sandbox's notes while the program runs. Without one, GLib would fall back to a folder under
+// the home, and the program writes nothing there. When the session gives none, this makes a
+// private one (mode 0700, in the system's temporary folder) for the program and the engine's
+// processes, and removes it when it goes. Made before the toolkit starts, it lives as long as
+// the program.
+class RuntimeFolder {
+ public:
+  RuntimeFolder();
+  ~RuntimeFolder();
+  RuntimeFolder(const RuntimeFolder&) = delete;
+  RuntimeFolder& operator=(const RuntimeFolder&) = delete;
+
+  // The folder this made, empty when the session's own is used.
+  const std::string& made() const { return made_; }
+
+ private:
+  std::string made_;
+};
+
+}  // namespace orvando

@@ -1,0 +1,488 @@
+// Hostile pages against what a page may do, inside the test process: each page tries to trap
+// the person (dialogs, printing, the screen), to show what is not the site's (other schemes,
+// drops) or to eat the machine, and the test server is the witness of what the page reached.
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "external_links.h"
+#include "fault_app.h"
+#include "page_policy.h"
+#include "section_window.h"
+#include "xdo.h"
+
+#ifndef ORVANDO_FAULT_PAGES_DIR
+#error "ORVANDO_FAULT_PAGES_DIR names the folder of this suite's own pages"
+#endif
+
+namespace orvando::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDialogTitle = "Mensaje de la página";
+
+// The program's dialogs for pages' alerts and questions that are on the screen.
+std::vector<Gtk::Window*> PageDialogs() {
+  std::vector<Gtk::Window*> dialogs;
+  for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+    if (window->get_visible() && window->get_title() == kDialogTitle) dialogs.push_back(window);
+  }
+  return dialogs;
+}
+
+// The labels of a dialog's buttons, in order: dismissing first, then accepting.
+std::vector<std::string> ButtonLabels(Gtk::Window& dialog) {
+  std::vector<std::string> labels;
+  for (int response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_OK}) {
+    GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog.gobj()), response);
+    if (button && GTK_IS_BUTTON(button)) labels.emplace_back(gtk_button_get_label(GTK_BUTTON(button)));
+  }
+  return labels;
+}
+
+// The dialog's accepting button.
+Gtk::Widget* AcceptButton(Gtk::Window& dialog) {
+  GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog.gobj()), GTK_RESPONSE_OK);
+  return button ? Glib::wrap(button) : nullptr;
+}
+
+// Counts every dialog of the program's for a page that ever showed, however briefly.
+gboolean CountShownDialog(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
+  auto* widget = g_value_get_object(&values[0]);
+  if (GTK_IS_WINDOW(widget)) {
+    const char* title = gtk_window_get_title(GTK_WINDOW(widget));
+    if (title && std::string(title) == kDialogTitle) ++*static_cast<int*>(data);
+  }
+  return TRUE;
+}
+
+class PagePolicyTest : public FaultAppTest {
+ protected:
+  void SetUp() override {
+    FaultAppTest::SetUp();
+    pages = std::make_unique<SiteServer>(ORVANDO_SAMPLE_SITE_DIR, ORVANDO_FAULT_PAGES_DIR);
+    const guint show = g_signal_lookup("show", GTK_TYPE_WIDGET);
+    show_hook_ = g_signal_add_emission_hook(show, 0, CountShownDialog, &dialogs_shown, nullptr);
+  }
+  void TearDown() override {
+    g_signal_remove_emission_hook(g_signal_lookup("show", GTK_TYPE_WIDGET), show_hook_);
+    SetExternalOpener({});
+    FaultAppTest::TearDown();
+    pages.reset();
+  }
+
+  Visualizer& StartedMain() {
+    Started();
+    auto* main = Window<Visualizer>("Visualizer");
+    if (main == nullptr) throw std::runtime_error("no main window");
+    return *main;
+  }
+
+  std::string Page(const std::string& name) const {
+    return pages->root() + "/_fixtures/" + name;
+  }
+  // How often the pages told the site that something happened.
+  int Reported(const std::string& what) const {
+    return pages->RequestCount("/_fixtures/informe/" + what);
+  }
+
+  // Opens a section window from the main menu.
+  SectionWindow* OpenSection(Visualizer& main, const PageWindow& window) {
+    ReturnsWithin(20s, window.caption, [&] { (main.*(window.open))(); });
+    return Window<SectionWindow>(window.slot);
+  }
+
+  std::unique_ptr<SiteServer> pages;
+  int dialogs_shown = 0;
+
+ private:
+  gulong show_hook_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// A page's question and the person's commands.
+
+struct CommandCase {
+  const char* name;
+  // Gives the command in the window whose pane shows the question; the pane it navigates.
+  std::function<void(Visualizer&, SectionWindow&)> give;
+  std::function<WebKitPane*(Visualizer&, SectionWindow&)> pane;
+  bool in_section;
+};
+
+void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.name; }
+
+class QuestionAndCommand : public PagePolicyTest,
+                           public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(QuestionAndCommand, TheCommandClosesTheQuestionAsDismissedAndNoWebProcessEnds) {
+  const CommandCase& c = GetParam();
+  Visualizer& main = StartedMain();
+  SectionWindow* section = OpenSection(main, PageWindows().front());
+  ASSERT_NE(section, nullptr);
+  WebKitPane* asking = c.in_section ? section->pane() : main.pane();
+  ReturnsWithin(20s, "confirmar.html", [&] { LoadInPane(asking, Page("confirmar.html")); });
+  ASSERT_TRUE(PumpUntil([] { return !PageDialogs().empty(); }, 10s))
+      << "the page's question did not show in a dialog of the program's";
+  EXPECT_EQ(ButtonLabels(*PageDialogs().front()),
+            (std::vector<std::string>{"Cancelar", "Aceptar"}));
+  const std::vector<pid_t> web = WebProcesses(getpid());
+
+  ReturnsWithin(10s, c.name, [&] { c.give(main, *section); });
+  WebKitPane* pane = c.pane(main, *section);
+  EXPECT_TRUE(PumpUntil([&] { return pane->ReadyState() == READYSTATE_COMPLETE; }, 10s));
+  EXPECT_TRUE(PageDialogs().empty()) << "the question outlived its page";
+  EXPECT_EQ(WebProcesses(getpid()), web) << "a web process was ended for the command";
+  EXPECT_TRUE(PumpUntil([&] { return Reported("confirmar-false") == 1; }, 5s) ||
+              pane->Uri() != Page("confirmar.html"))
+      << "the question was not answered as dismissed";
+  EXPECT_EQ(Reported("confirmar-true"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, QuestionAndCommand,
+    ::testing::Values(
+        CommandCase{"Tv", [](Visualizer& m, SectionWindow&) { m.mnuTv_Click(); },
+                    [](Visualizer& m, SectionWindow&) { return m.pane(); }, false},
+        CommandCase{"Inicio", [](Visualizer&, SectionWindow& s) { s.mnuHome_Click(); },
+                    [](Visualizer&, SectionWindow& s) { return s.pane(); }, true},
+        CommandCase{"Atras", [](Visualizer&, SectionWindow& s) { s.mnuAtras_Click(); },
+                    [](Visualizer&, SectionWindow& s) { return s.pane(); }, true},
+        CommandCase{"ActualizarWeb", [](Visualizer&, SectionWindow& s) { s.mnuRefresh_Click(); },
+                    [](Visualizer&, SectionWindow& s) { return s.pane(); }, true},
+        // A command of another window: the question held the web process every pane shares.
+        CommandCase{"RadioWhileASectionAsks",
+                    [](Visualizer& m, SectionWindow&) { m.mnuRadio_Click(); },
+                    [](Visualizer& m, SectionWindow&) { return m.pane(); }, true}),
+    [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PagePolicyTest, AnAlertInOneWindowLeavesAnotherWindowsPageRunningAndItsAnswerArrives) {
+  Visualizer& main = StartedMain();
+  SectionWindow* section = OpenSection(main, PageWindows()[1]);
+  ASSERT_NE(section, nullptr);
+  ReturnsWithin(20s, "aviso.html", [&] { LoadInPane(main.pane(), Page("aviso.html")); });
+  ASSERT_TRUE(PumpUntil([] { return !PageDialogs().empty(); }, 10s)) << "the alert did not show";
+  EXPECT_EQ(ButtonLabels(*PageDialogs().front()), std::vector<std::string>{"Aceptar"});
+
+  ReturnsWithin(20s, "latido.html", [&] { LoadInPane(section->pane(), Page("latido.html")); });
+  const int beats = Reported("latido");
+  PumpFor(1500ms);
+  EXPECT_EQ(PageDialogs().size(), 1u) << "the alert is no longer up";
+  EXPECT_GE(Reported("latido"), beats + 3) << "the other window's page stopped while the alert "
+                                              "was up";
+
+  // The other page's question, answered by a click on Aceptar, reaches that page.
+  Gtk::Window* question = nullptr;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        for (Gtk::Window* d : PageDialogs()) {
+          if (d->get_transient_for() == section) question = d;
+        }
+        return question != nullptr;
+      },
+      10s))
+      << "the other window's question did not show";
+  Gtk::Widget* accept = AcceptButton(*question);
+  ASSERT_NE(accept, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return accept->get_mapped(); }, 5s));
+  PumpFor(300ms);
+  Click(*accept);
+  EXPECT_TRUE(PumpUntil([&] { return Reported("confirmar-true") == 1; }, 10s))
+      << "the answer did not reach the page";
+  EXPECT_EQ(Reported("confirmar-false"), 0);
+}
+
+TEST_F(PagePolicyTest, FiftyAlertsInARowShowAFewAndTheRestAreAnsweredSilently) {
+  Visualizer& main = StartedMain();
+  ReturnsWithin(20s, "cincuenta-avisos.html",
+                [&] { LoadInPane(main.pane(), Page("cincuenta-avisos.html")); });
+  EXPECT_TRUE(PumpUntil([&] { return Reported("fin-avisos") == 1; }, 15s))
+      << "the page was held by its alerts";
+  PumpFor(300ms);
+  EXPECT_GE(dialogs_shown, 1);
+  EXPECT_LE(dialogs_shown, kDialogsPerPage);
+  EXPECT_LE(PageDialogs().size(), 1u);
+  // The menu answers at once, and the page's last alert goes with the page.
+  KeyTo(XidOf(main), "alt+t");
+  EXPECT_TRUE(Shows(main.pane(), kTv, 10s));
+  EXPECT_TRUE(PumpUntil([] { return PageDialogs().empty(); }, 5s));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A window's first page asks something while the window is still hidden.
+
+TEST_F(PagePolicyTest, AQuestionOfAHiddenWindowsFirstPageIsAnsweredAsDismissed) {
+  SiteServer site(std::string(ORVANDO_FAULT_PAGES_DIR) + "/pregunta", ORVANDO_FAULT_PAGES_DIR);
+  // A bound far beyond the limit below: only the answer can let the window show in time.
+  Application& a = MakeApp(site.root(), 120s);
+  ASSERT_TRUE(a.Start());
+  auto* main = Window<Visualizer>("Visualizer");
+  ASSERT_NE(main, nullptr);
+  const PageWindow& calendar = PageWindows().front();
+  ReturnsWithin(20s, calendar.caption, [&] { (main->*(calendar.open))(); });
+  auto* form = Window<PageForm>(calendar.slot);
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(form->get_visible());
+  EXPECT_TRUE(PumpUntil([&] { return site.RequestCount("/_fixtures/informe/confirmar-false") == 1; },
+                        5s))
+      << "the question was not answered as dismissed";
+  EXPECT_TRUE(PumpUntil([&] { return Title(form->pane()) == "Calendario que pregunta"; }, 5s))
+      << "the window shows " << form->pane()->Uri() << ", titled " << Title(form->pane());
+  EXPECT_EQ(dialogs_shown, 0) << "a question showed for a window not on the screen";
+}
+
+TEST_F(PagePolicyTest, CredentialsAskedForByAHiddenWindowsFirstPageEndWithTheSitesPage) {
+  const PageWindow& window = PageWindows()[2];
+  server->FailWith(std::string(window.start_path), 401);
+  Application& a = MakeApp("", 120s);
+  ASSERT_TRUE(a.Start());
+  auto* main = Window<Visualizer>("Visualizer");
+  ASSERT_NE(main, nullptr);
+  ReturnsWithin(20s, window.caption, [&] { (main->*(window.open))(); });
+  auto* form = Window<PageForm>(window.slot);
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(form->get_visible());
+  ExpectSight(form->pane(), server->root() + std::string(window.start_path), Sight::kServerError,
+              401);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Printing, the screen and the pointer.
+
+TEST_F(PagePolicyTest, PrintNeverOpensADialogAndSalirEndsTheProgramAtOnce) {
+  bool print_dialog = false;
+  Once(
+      [] {
+        for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+          if (window->get_visible() && GTK_IS_DIALOG(window->gobj()) &&
+              std::string(G_OBJECT_TYPE_NAME(window->gobj())).find("Print") != std::string::npos) {
+            return true;
+          }
+        }
+        return false;
+      },
+      [&] {
+        print_dialog = true;
+        for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+          if (GTK_IS_DIALOG(window->gobj())) gtk_dialog_response(GTK_DIALOG(window->gobj()), GTK_RESPONSE_CANCEL);
+        }
+      });
+  Visualizer& main = StartedMain();
+  ReturnsWithin(20s, "imprimir.html", [&] { LoadInPane(main.pane(), Page("imprimir.html")); });
+  EXPECT_TRUE(PumpUntil([&] { return Reported("impreso") >= 5; }, 15s));
+  EXPECT_FALSE(print_dialog) << "the page opened the print dialog";
+  ReturnsWithin(5s, "Salir", [&] { main.mnuExit_Click(); });
+  EXPECT_TRUE(PumpUntil([&] { return app->ended(); }, 5s));
+}
+
+struct ScreenCase {
+  const char* name;
+  const char* button;
+  const char* denied;
+  const char* granted;
+};
+
+void PrintTo(const ScreenCase& c, std::ostream* out) { *out << c.name; }
+
+class PageAsksForTheScreen : public PagePolicyTest,
+                             public ::testing::WithParamInterface<ScreenCase> {};
+
+TEST_P(PageAsksForTheScreen, ItIsRefusedAndTheWindowKeepsItsFrameAndSize) {
+  const ScreenCase& c = GetParam();
+  Visualizer& main = StartedMain();
+  ReturnsWithin(20s, "pantalla.html", [&] { LoadInPane(main.pane(), Page("pantalla.html")); });
+  const Geometry before = FrameGeometry(XidOf(main));
+  ClickElement(main.pane(), c.button);
+  EXPECT_TRUE(PumpUntil([&] { return Reported(c.denied) + Reported(c.granted) > 0; }, 10s))
+      << "the page got no answer";
+  PumpFor(500ms);
+  EXPECT_EQ(Reported(c.granted), 0);
+  EXPECT_EQ(Reported(c.denied), 1);
+  EXPECT_FALSE(main.get_window()->get_state() & Gdk::WINDOW_STATE_FULLSCREEN);
+  EXPECT_EQ(FrameGeometry(XidOf(main)), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PageAsksForTheScreen,
+    ::testing::Values(ScreenCase{"Fullscreen", "#completa", "pantalla-negada",
+                                 "pantalla-concedida"},
+                      ScreenCase{"PointerLock", "#puntero", "puntero-negado", "puntero-concedido"}),
+    [](const ::testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PagePolicyTest, OneClickHandsAtMostOneAddressToTheSystemsBrowser) {
+  std::vector<std::string> handed;
+  SetExternalOpener([&](const std::string& address) { handed.push_back(address); });
+  Visualizer& main = StartedMain();
+  ReturnsWithin(20s, "cuarenta-ventanas.html",
+                [&] { LoadInPane(main.pane(), Page("cuarenta-ventanas.html")); });
+  for (std::size_t clicks = 1; clicks <= 2; ++clicks) {
+    ClickElement(main.pane(), "#abrir");
+    EXPECT_TRUE(PumpUntil([&] { return handed.size() >= clicks; }, 5s)) << "nothing handed on";
+    PumpFor(1s);
+    EXPECT_EQ(handed.size(), clicks) << "one click handed on " << handed.size() << " addresses";
+  }
+  EXPECT_EQ(handed.front(), "http://otro-sitio.example/0");
+  EXPECT_EQ(main.pane()->Uri(), Page("cuarenta-ventanas.html"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Nothing but the site's web addresses in a pane.
+
+TEST_F(PagePolicyTest, APageCannotShowItsOwnSourceOrAnyOtherScheme) {
+  Visualizer& main = StartedMain();
+  ReturnsWithin(20s, "ver-codigo.html", [&] { LoadInPane(main.pane(), Page("ver-codigo.html")); });
+  EXPECT_TRUE(PumpUntil([&] { return Reported("sigue") == 1; }, 10s)) << "the page was replaced";
+  EXPECT_EQ(main.pane()->Uri(), Page("ver-codigo.html"));
+}
+
+// What a file manager would drop on a pane.
+struct DropCase {
+  const char* name;
+  // The address dropped, given the case's folder and the witness's address.
+  std::function<std::string(const fs::path& folder, const std::string& witness)> uri;
+};
+
+void PrintTo(const DropCase& c, std::ostream* out) { *out << c.name; }
+
+class Dropped : public PagePolicyTest, public ::testing::WithParamInterface<DropCase> {
+ protected:
+  void SetUp() override {
+    PagePolicyTest::SetUp();
+    folder = (fs::temp_directory_path() / "orvando-drop-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    PagePolicyTest::TearDown();
+  }
+
+  // Drags from a small window of the test's, which offers the address as a file manager
+  // does, onto the widget, with the pointer through the X server.
+  void DragOnto(Gtk::Widget& target, const std::string& uri) {
+    Gtk::Window source;
+    source.set_title("Origen del arrastre");
+    source.set_default_size(120, 80);
+    source.move(900, 700);
+    Gtk::Label label("arrastrar");
+    source.add(label);
+    source.drag_source_set({Gtk::TargetEntry("text/uri-list")}, Gdk::BUTTON1_MASK,
+                           Gdk::ACTION_COPY | Gdk::ACTION_LINK);
+    source.signal_drag_data_get().connect(
+        [uri](const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data, guint, guint) {
+          data.set_uris({uri});
+        });
+    source.show_all();
+    ASSERT_TRUE(WaitForWindow("Origen del arrastre", 5s));
+    PumpFor(300ms);
+    const auto [sx, sy] = ScreenCentre(source);
+    const auto [tx, ty] = ScreenCentre(target);
+    auto xdotool = [](std::vector<std::string> args) {
+      args.insert(args.begin(), "xdotool");
+      RunCommand(args);
+      PumpFor(100ms);
+    };
+    xdotool({"mousemove", std::to_string(sx), std::to_string(sy)});
+    xdotool({"mousedown", "1"});
+    for (int step = 1; step <= 10; ++step) {
+      xdotool({"mousemove", std::to_string(sx + (tx - sx) * step / 10),
+               std::to_string(sy + (ty - sy) * step / 10)});
+    }
+    xdotool({"mousemove", std::to_string(tx + 3), std::to_string(ty + 3)});
+    PumpFor(300ms);
+    xdotool({"mouseup", "1"});
+    PumpFor(2s);
+  }
+
+  std::string folder;
+};
+
+TEST_P(Dropped, NothingDroppedOnAPaneShowsOrRuns) {
+  const DropCase& c = GetParam();
+  Visualizer& main = StartedMain();
+  const std::string witness = pages->root() + "/_fixtures/informe/soltado";
+  const std::string uri = c.uri(folder, witness);
+  const std::string before = main.pane()->Uri();
+  DragOnto(*Glib::wrap(GTK_WIDGET(main.pane()->view())), uri);
+  EXPECT_EQ(main.pane()->Uri(), before) << "the pane showed " << main.pane()->Uri();
+  EXPECT_EQ(Reported("soltado"), 0) << "the dropped page's script ran";
+  ExpectSight(main.pane(), before, Sight::kThePage);
+}
+
+std::string LocalPage(const fs::path& folder, const std::string& witness) {
+  const fs::path page = folder / "local.html";
+  std::ofstream(page) << "<!DOCTYPE html><title>Archivo local</title><script>fetch('" << witness
+                      << "')</script>";
+  return "file://" + page.string();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, Dropped,
+    ::testing::Values(DropCase{"LocalPageWithScript", LocalPage},
+                      DropCase{"Folder",
+                               [](const fs::path& folder, const std::string&) {
+                                 return "file://" + folder.string() + "/";
+                               }},
+                      DropCase{"SystemFile",
+                               [](const fs::path&, const std::string&) {
+                                 return std::string("file:///etc/passwd");
+                               }},
+                      DropCase{"WebAddress",
+                               [](const fs::path&, const std::string& witness) { return witness; }}),
+    [](const ::testing::TestParamInfo<DropCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// A page that allocates without end.
+
+TEST_F(PagePolicyTest, APageThatEatsMemoryEndsItsWebProcessAndEveryPaneRecovers) {
+  Visualizer& main = StartedMain();
+  SectionWindow* section = OpenSection(main, PageWindows()[3]);
+  ASSERT_NE(section, nullptr);
+  bool terminated = false;
+  const gulong handler = g_signal_connect(
+      main.pane()->view(), "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, int, gpointer data) { *static_cast<bool*>(data) = true; }),
+      &terminated);
+  // Past this the bound did not hold; the case ends the process itself rather than let the
+  // page take the machine.
+  const long ceiling_kb = (kMemoryLimitMegabytes + 1024) * 1024L;
+  long peak_kb = 0;
+  sigc::connection sampler = Glib::signal_timeout().connect(
+      [&] {
+        const std::vector<pid_t> web = WebProcesses(getpid());
+        const long now = OwnPssKilobytes(web);
+        peak_kb = std::max(peak_kb, now);
+        if (now > ceiling_kb) {
+          for (pid_t pid : web) kill(pid, SIGKILL);
+        }
+        return true;
+      },
+      50);
+  ReturnsWithin(20s, "memoria.html", [&] { LoadInPane(main.pane(), Page("memoria.html")); });
+  EXPECT_TRUE(PumpUntil([&] { return terminated; }, 60s)) << "the web process was not ended";
+  sampler.disconnect();
+  g_signal_handler_disconnect(main.pane()->view(), handler);
+  std::cout << "[  MEMORY  ] the web processes' own memory peaked at " << peak_kb / 1024
+            << " MB; the bound is " << kMemoryLimitMegabytes << " MB" << std::endl;
+  EXPECT_LE(peak_kb, ceiling_kb) << "the bound did not hold";
+
+  // The program goes on, and every pane shows its page on its next navigation.
+  KeyTo(XidOf(main), "alt+t");
+  EXPECT_TRUE(Shows(main.pane(), kTv, 20s));
+  ExpectSight(main.pane(), server->root() + kTv, Sight::kThePage);
+  ReturnsWithin(20s, "Inicio", [&] { section->mnuHome_Click(); });
+  ExpectSight(section->pane(), server->root() + std::string(PageWindows()[3].start_path),
+              Sight::kThePage);
+}
+
+}  // namespace
+}  // namespace orvando::testing
+
+int main(int argc, char** argv) { return orvando::testing::RunGuiTests(argc, argv); }
