@@ -1,5 +1,9 @@
 #include "application.h"
 
+#include <gdk/gdk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 #include <gdkmm/pixbuf.h>
 #include <glibmm/exceptionhandler.h>
 
@@ -20,13 +24,7 @@ Application::Application(std::string site_root, ApplicationOptions options)
       loop_(Glib::MainLoop::create()),
       rule_(WindowRuleHost{
           [this] { events_.WaitForEvents(); },
-          [this](std::function<void()> fn) {
-            std::erase_if(deferred_, [](const sigc::connection& c) { return !c.connected(); });
-            deferred_.push_back(Glib::signal_idle().connect([fn = std::move(fn)] {
-              fn();
-              return false;
-            }));
-          },
+          [this](std::function<void()> fn) { Defer(std::move(fn)); },
           [this] {
             events_.SetEnding();
             loop_->quit();
@@ -43,6 +41,61 @@ Application::Application(std::string site_root, ApplicationOptions options)
 Application::~Application() {
   exception_handler_.disconnect();
   for (auto& connection : deferred_) connection.disconnect();
+}
+
+void Application::Defer(std::function<void()> fn) {
+  std::erase_if(deferred_, [](const sigc::connection& c) { return !c.connected(); });
+  deferred_.push_back(Glib::signal_idle().connect([fn = std::move(fn)] {
+    fn();
+    return false;
+  }));
+}
+
+bool Application::Register() {
+  if (options_.app_id.empty()) return true;
+  registration_ = Gtk::Application::create(options_.app_id);
+  registration_->signal_activate().connect(sigc::mem_fun(*this, &Application::Activate));
+  try {
+    registration_->register_application();
+  } catch (const Glib::Error&) {
+    // A bus that cannot be used is no reason not to start: the program then runs alone.
+    registration_.reset();
+    return true;
+  }
+  if (!registration_->is_remote()) return true;
+  // Asks the running program to show its main window and leaves the bus: the toolkit's own
+  // run does just that for a second start, and returns at once.
+  registration_->run(0, nullptr);
+  return false;
+}
+
+void Application::Activate() {
+  WindowSlot* slot = rule_.Find("Visualizer");
+  if (!slot || ended()) return;
+  switch (slot->state) {
+    case WindowSlot::State::Open:
+      // At once, while the toolkit holds the new start's launch details: with them the window
+      // manager lets the window come to the front, and the launch's feedback ends.
+#ifdef GDK_WINDOWING_X11
+      if (auto* main = Get<Gtk::Window>("Visualizer")) {
+        GdkDisplay* display = gdk_display_get_default();
+        if (GDK_IS_X11_DISPLAY(display)) {
+          const char* id = gdk_x11_display_get_startup_notification_id(display);
+          if (id && *id) main->set_startup_id(id);
+        }
+      }
+#endif
+      slot->window->PresentWindow();
+      return;
+    case WindowSlot::State::Closed:
+      // Loaded afresh by the window rule; its page wait runs outside the bus's call.
+      Defer([this] { Show("Visualizer"); });
+      return;
+    case WindowSlot::State::Empty:
+    case WindowSlot::State::Loading:
+      // Still on its first page: it shows itself when that is complete.
+      return;
+  }
 }
 
 void Application::AddWindows() {

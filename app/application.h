@@ -1,6 +1,7 @@
 #pragma once
 
 #include <glibmm/main.h>
+#include <gtkmm/application.h>
 
 #include <chrono>
 #include <functional>
@@ -18,6 +19,9 @@ struct ApplicationOptions {
   std::chrono::milliseconds load_bound = kLoadBound;
   // How an unhandled error is shown before the program ends; the tests watch it instead.
   std::function<void(const ErrorDescription&)> report_error = ShowErrorReport;
+  // The id the running program holds on the session bus, so that a second start hands over
+  // to it. Empty: the program runs alone, as it does anyway without a session bus.
+  std::string app_id;
 };
 
 // The program: its ten windows' slots, the rule that shows and closes them, the events every
@@ -29,6 +33,9 @@ class Application {
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
+  // Takes the program's id on the session bus. False when another start of the program holds
+  // it already: that one has been asked to show its main window, and this one is to end.
+  bool Register();
   // Builds the main window hidden, loads its home page and then shows it. False when the
   // program ended meanwhile (an error at start-up, say).
   bool Start();
@@ -54,8 +61,14 @@ class Application {
   // The path of every error that no handler traps: reported, then the program ends.
   void Fail(std::exception_ptr error);
 
+  // Another start of the program has handed over to this one: the main window comes to the
+  // front as it is, or, when it has been closed, opens again on its home page.
+  void Activate();
+
  private:
   void AddWindows();
+  // Runs the function once the current event has been handled.
+  void Defer(std::function<void()> fn);
 
   std::string site_root_;
   ApplicationOptions options_;
@@ -63,6 +76,8 @@ class Application {
   Glib::RefPtr<Glib::MainLoop> loop_;
   WindowRule rule_;
   sigc::connection exception_handler_;
+  // The program's registration on the session bus, when it has an id.
+  Glib::RefPtr<Gtk::Application> registration_;
   // Work deferred to the next idle moment; dropped if the program object goes first.
   std::vector<sigc::connection> deferred_;
   int exit_code_ = 0;

@@ -4,6 +4,7 @@
 
 #include "screen.h"
 #include "units.h"
+#include "wait_feedback.h"
 
 namespace orvando {
 
@@ -27,6 +28,7 @@ PageForm::PageForm(PageContext context, TwipRect pane) : context_(std::move(cont
 
 void PageForm::LoadPage(std::string_view path) {
   BusyScope busy(*this);
+  WaitFeedback feedback;
   orvando::LoadPage(WebBrowser1, context_.site_root + std::string(path), *context_.events,
                     context_.load_bound);
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "menu_bar.h"
+#include "outer_size.h"
 #include "screen.h"
 #include "units.h"
 
@@ -100,8 +101,8 @@ void SectionWindow::Form_Load() { ShowStartPage(); }
 void SectionWindow::Form_Resize() {
   Glib::RefPtr<Gdk::Window> window = get_window();
   if (!window || !WebBrowser1) return;
-  Gdk::Rectangle frame;
-  window->get_frame_extents(frame);
+  const Gdk::Rectangle frame = OuterSize(
+      *this, area(), row_.border == Border::FixedSingle ? kFixedFrame : kSizableFrame);
   const double dpi = ScreenDpi();
   const PaneSize size = FitPane(PixelsToTwips(frame.get_width(), dpi),
                                 PixelsToTwips(frame.get_height(), dpi));

@@ -1,0 +1,236 @@
+#include "desktop_support.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <stdexcept>
+#include <thread>
+
+namespace orvando::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kStartBound = 20s;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// One line from the descriptor, without its end; empty when none came within the timeout.
+std::string ReadLine(int fd, std::chrono::milliseconds timeout) {
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (poll(&p, 1, static_cast<int>(std::max<long>(left.count(), 1))) <= 0) continue;
+    char c = 0;
+    if (read(fd, &c, 1) != 1) break;
+    if (c == '\n') return line;
+    line += c;
+  }
+  return {};
+}
+
+}  // namespace
+
+TemporaryFolder::TemporaryFolder(const std::string& prefix) {
+  std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  if (!mkdtemp(pattern.data())) {
+    throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
+  }
+  path_ = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+SessionBus::SessionBus() {
+  const std::string config = folder_.path() + "/session.conf";
+  std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig>\n  <type>session</type>\n"
+                           "  <listen>unix:dir=" << folder_.path() << "</listen>\n"
+                           "  <auth>EXTERNAL</auth>\n"
+                           "  <policy context=\"default\">\n"
+                           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                           "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
+                           "  </policy>\n</busconfig>\n";
+  int address_pipe[2];
+  if (pipe2(address_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  ChildProcess::Options options;
+  options.stdout_fd = address_pipe[1];
+  options.output_path = folder_.path() + "/dbus.log";
+  try {
+    daemon_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"dbus-daemon", "--config-file=" + config, "--nofork",
+                                 "--nopidfile", "--print-address=1"},
+        options);
+  } catch (...) {
+    close(address_pipe[0]);
+    close(address_pipe[1]);
+    throw;
+  }
+  close(address_pipe[1]);
+  address_ = ReadLine(address_pipe[0], kStartBound);
+  close(address_pipe[0]);
+  if (address_.empty()) {
+    throw std::runtime_error("dbus-daemon gave no address: " + ReadAll(folder_.path() + "/dbus.log"));
+  }
+}
+
+SessionBus::~SessionBus() {
+  if (daemon_) daemon_->Terminate();
+}
+
+bool SessionBus::HasOwner(const std::string& name) const {
+  const CommandResult result =
+      RunCommand({"dbus-send", "--bus=" + address_, "--print-reply", "--dest=org.freedesktop.DBus",
+                  "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name});
+  if (!result.ok()) throw std::runtime_error("dbus-send failed: " + result.err);
+  return result.out.find("boolean true") != std::string::npos;
+}
+
+Weston::Weston(bool xwayland) {
+  runtime_dir_ = folder_.path() + "/runtime";
+  fs::create_directories(runtime_dir_);
+  fs::permissions(runtime_dir_, fs::perms::owner_all, fs::perm_options::replace);
+  socket_ = "orvando-" + std::to_string(getpid());
+  std::vector<std::string> argv{"weston", "--backend=headless-backend.so", "--socket=" + socket_,
+                                "--width=1280", "--height=1024", "--use-pixman", "--idle-time=0",
+                                "--log=" + folder_.path() + "/weston.log"};
+  if (xwayland) argv.push_back("--xwayland");
+  ChildProcess::Options options;
+  options.output_path = folder_.path() + "/weston.out";
+  options.env = {{"XDG_RUNTIME_DIR", runtime_dir_}, {"HOME", folder_.path()}};
+  options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DBUS_SESSION_BUS_ADDRESS"};
+  weston_ = std::make_unique<ChildProcess>(argv, options);
+
+  const std::regex listening("xserver listening on display (:[0-9]+)");
+  const bool up = WaitUntil(
+      [&] {
+        if (!weston_->Running()) return true;
+        if (!fs::exists(runtime_dir_ + "/" + socket_)) return false;
+        if (!xwayland) return true;
+        std::smatch match;
+        const std::string log = Log();
+        if (!std::regex_search(log, match, listening)) return false;
+        x_display_ = match[1];
+        return true;
+      },
+      kStartBound, 50ms);
+  if (!up || !weston_->Running()) {
+    throw std::runtime_error("weston did not come up: " + Log() + ReadAll(folder_.path() + "/weston.out"));
+  }
+}
+
+Weston::~Weston() {
+  if (weston_) weston_->Terminate();
+}
+
+std::string Weston::Log() const { return ReadAll(folder_.path() + "/weston.log"); }
+
+struct StartupMessages::Impl {
+  Display* display = nullptr;
+  int stop[2] = {-1, -1};
+  std::thread reader;
+  mutable std::mutex mutex;
+  std::vector<std::string> seen;
+  std::map<Window, std::string> partial;
+
+  void Read() {
+    const Atom begin = XInternAtom(display, "_NET_STARTUP_INFO_BEGIN", False);
+    const Atom more = XInternAtom(display, "_NET_STARTUP_INFO", False);
+    const int fd = ConnectionNumber(display);
+    for (;;) {
+      while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != ClientMessage || event.xclient.format != 8) continue;
+        if (event.xclient.message_type != begin && event.xclient.message_type != more) continue;
+        std::string& text = partial[event.xclient.window];
+        if (event.xclient.message_type == begin) text.clear();
+        const char* bytes = event.xclient.data.b;
+        const std::size_t length = strnlen(bytes, 20);
+        text.append(bytes, length);
+        if (length < 20) {
+          std::lock_guard lock(mutex);
+          seen.push_back(text);
+          text.clear();
+        }
+      }
+      pollfd fds[2] = {{fd, POLLIN, 0}, {stop[0], POLLIN, 0}};
+      if (poll(fds, 2, 100) < 0 && errno != EINTR) return;
+      if (fds[1].revents) return;
+    }
+  }
+};
+
+StartupMessages::StartupMessages() : impl_(std::make_unique<Impl>()) {
+  impl_->display = XOpenDisplay(nullptr);
+  if (!impl_->display) throw std::runtime_error("cannot open the X display");
+  XSelectInput(impl_->display, DefaultRootWindow(impl_->display), PropertyChangeMask);
+  XSync(impl_->display, False);
+  if (pipe2(impl_->stop, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  impl_->reader = std::thread([impl = impl_.get()] { impl->Read(); });
+}
+
+StartupMessages::~StartupMessages() {
+  [[maybe_unused]] const ssize_t written = write(impl_->stop[1], "x", 1);
+  impl_->reader.join();
+  close(impl_->stop[0]);
+  close(impl_->stop[1]);
+  XCloseDisplay(impl_->display);
+}
+
+std::vector<std::string> StartupMessages::Seen() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->seen;
+}
+
+bool StartupMessages::WaitFor(const std::string& text, std::chrono::milliseconds timeout) const {
+  return WaitUntil(
+      [&] {
+        for (const std::string& message : Seen()) {
+          if (message.find(text) != std::string::npos) return true;
+        }
+        return false;
+      },
+      timeout);
+}
+
+std::string CursorNameAt(int x, int y) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) throw std::runtime_error("cannot open the X display");
+  XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
+  XSync(display, False);
+  std::string name;
+  if (XFixesCursorImage* image = XFixesGetCursorImage(display)) {
+    if (image->name) name = image->name;
+    XFree(image);
+  }
+  XCloseDisplay(display);
+  return name;
+}
+
+}  // namespace orvando::testing

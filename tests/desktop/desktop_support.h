@@ -1,0 +1,86 @@
+#pragma once
+
+// The parts of a desktop session the tests start for themselves: a session bus, a Wayland
+// compositor (with or without XWayland), and what an X client can see of the program's launch
+// feedback and pointer.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "process_tools.h"
+
+namespace orvando::testing {
+
+// A folder of its own under the system's temporary folder, removed with the object.
+class TemporaryFolder {
+ public:
+  explicit TemporaryFolder(const std::string& prefix);
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A private D-Bus session bus: its own configuration and socket, stopped with the object.
+class SessionBus {
+ public:
+  SessionBus();  // throws std::runtime_error when the bus does not come up
+  ~SessionBus();
+  const std::string& address() const { return address_; }
+  // Whether someone owns the name on this bus now.
+  bool HasOwner(const std::string& name) const;
+
+ private:
+  TemporaryFolder folder_{"orvando-bus"};
+  std::unique_ptr<ChildProcess> daemon_;
+  std::string address_;
+};
+
+// Weston on its headless backend, drawn in software, in a runtime folder of its own (mode
+// 0700). With XWayland it also serves an X display, whose window manager is weston's own.
+class Weston {
+ public:
+  explicit Weston(bool xwayland);  // throws std::runtime_error when weston does not come up
+  ~Weston();
+  const std::string& runtime_dir() const { return runtime_dir_; }
+  const std::string& socket() const { return socket_; }  // the value of WAYLAND_DISPLAY
+  const std::string& x_display() const { return x_display_; }  // ":N", or empty
+  std::string Log() const;
+
+ private:
+  TemporaryFolder folder_{"orvando-weston"};
+  std::string runtime_dir_;
+  std::string socket_;
+  std::string x_display_;
+  std::unique_ptr<ChildProcess> weston_;
+};
+
+// Startup-notification messages broadcast on the root window of the X display named by
+// DISPLAY, as a launcher sees them ("remove: ID=..." and the like), each with the time it was
+// seen. Collected on a thread of its own from construction on.
+class StartupMessages {
+ public:
+  StartupMessages();
+  ~StartupMessages();
+  StartupMessages(const StartupMessages&) = delete;
+  StartupMessages& operator=(const StartupMessages&) = delete;
+
+  std::vector<std::string> Seen() const;
+  // Waits until a message containing text has been seen.
+  bool WaitFor(const std::string& text, std::chrono::milliseconds timeout) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Moves the pointer to x, y of the screen and returns the name of the cursor the X server
+// shows there, as the XFixes extension reports it (empty for a cursor without a name).
+std::string CursorNameAt(int x, int y);
+
+}  // namespace orvando::testing
