@@ -19,6 +19,15 @@ void Form::FixFrame() {
   signal_realize().connect([this] {
     get_window()->set_functions(Gdk::FUNC_MOVE | Gdk::FUNC_CLOSE);
   });
+  // Some window managers offer a minimise box whatever the window asks for, and a fixed
+  // window has nothing that would bring it back: it is restored as soon as it is iconified.
+  signal_window_state_event().connect([this](GdkEventWindowState* event) {
+    if ((event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) &&
+        (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED)) {
+      deiconify();
+    }
+    return false;
+  });
 }
 
 }  // namespace orvando
