@@ -36,6 +36,9 @@ class Form : public Gtk::Window, public RuledWindow {
   };
 
  protected:
+  // Puts the window's frame centred over the owner's frame.
+  void CentreOver(Gtk::Window& owner);
+
   // A thin fixed frame that the user cannot resize, with the close box and no minimise or
   // maximise box.
   void FixFrame();
@@ -52,6 +55,8 @@ class Form : public Gtk::Window, public RuledWindow {
 
  private:
   int busy_ = 0;
+  sigc::connection centring_;
+  sigc::connection centring_on_map_;
 };
 
 }  // namespace orvando

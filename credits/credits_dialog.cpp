@@ -1,7 +1,9 @@
 #include "credits_dialog.h"
 
+#include <atkmm/object.h>
 #include <gdkmm/pixbuf.h>
 #include <gtkmm/cssprovider.h>
+#include <gtkmm/settings.h>
 
 extern "C" {
 #include "orvando_credits_resources.h"
@@ -13,12 +15,16 @@ namespace orvando {
 
 namespace {
 
+void AddCss(Gtk::Widget& widget, const std::string& css_class, const std::string& rules) {
+  auto provider = Gtk::CssProvider::create();
+  provider->load_from_data(rules);
+  widget.get_style_context()->add_class(css_class);
+  widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
 // A layout paints no background of its own; these paint their style's background and frame.
 void Style(Gtk::Layout& layout, const std::string& declarations) {
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(".credits-area { " + declarations + " }");
-  layout.get_style_context()->add_class("credits-area");
-  layout.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  AddCss(layout, "credits-area", ".credits-area { " + declarations + " }");
   layout.signal_draw().connect(
       [&layout](const Cairo::RefPtr<Cairo::Context>& cr) {
         auto style = layout.get_style_context();
@@ -31,8 +37,54 @@ void Style(Gtk::Layout& layout, const std::string& declarations) {
       false);
 }
 
+// A label of the dialog: exactly its rectangle, on an opaque background of its own, its text
+// broken at word boundaries within its width and cut off below its height. It draws in its
+// parent's window, so it is stacked by the order the controls are put in.
+class PanelLabel : public Gtk::Label {
+ public:
+  PanelLabel(const CreditsLabel& label, int width, int height)
+      : Gtk::Label(std::string(label.text)), width_(width), height_(height) {
+    set_line_wrap(true);
+    set_line_wrap_mode(Pango::WRAP_WORD);
+    set_max_width_chars(1);  // the rectangle's width decides where lines break
+    set_justify(label.centred ? Gtk::JUSTIFY_CENTER : Gtk::JUSTIFY_LEFT);
+    set_xalign(label.centred ? 0.5f : 0.0f);
+    set_yalign(0.0f);
+    AddCss(*this, "credits-label",
+           std::string(".credits-label { padding: 0; background-color: ") +
+               (label.white ? "#ffffff" : "@theme_bg_color") + "; }");
+  }
+
+ protected:
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override {
+    return Gtk::SIZE_REQUEST_CONSTANT_SIZE;
+  }
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override {
+    minimum = natural = width_;
+  }
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override {
+    minimum = natural = height_;
+  }
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+    cr->rectangle(0, 0, width_, height_);
+    cr->clip();
+    get_style_context()->render_background(cr, 0, 0, width_, height_);
+    return Gtk::Label::on_draw(cr);
+  }
+
+ private:
+  int width_, height_;
+};
+
 // The panel's single-line sunken border, drawn inside its size as a picture box draws it.
 constexpr int kPanelBorder = 2;
+
+// The toolkit's standard font at the size the dialog's rectangles were made for.
+Pango::FontDescription DialogFont() {
+  Pango::FontDescription font(Gtk::Settings::get_default()->property_gtk_font_name().get_value());
+  font.set_size(kDialogFontPoints * PANGO_SCALE);
+  return font;
+}
 
 }  // namespace
 
@@ -48,54 +100,56 @@ frmCreditos::frmCreditos() {
   add(client_);
   Style(client_, "background-color: @theme_bg_color;");
 
-  panel_.set_size_request(px(kCredits.panel_width), px(kCredits.panel_height));
+  const int panel_width = px(kCredits.panel_width);
+  const int panel_height = px(kCredits.panel_height);
+  panel_.set_size_request(panel_width, panel_height);
   Style(panel_,
         "background-color: #ffffff; border-style: solid; border-width: 1px;"
         " border-color: #808080 #ffffff #ffffff #808080;"
         " box-shadow: inset 1px 1px #404040, inset -1px -1px #d4d0c8;");
   client_.put(panel_, px(kCredits.panel_left), px(kCredits.panel_top));
+  // The controls' positions are measured from the panel's inner corner, and what reaches
+  // past the inner edge (the e-mail address's rectangle does) is cut off there.
+  interior_.set_size_request(panel_width - 2 * kPanelBorder, panel_height - 2 * kPanelBorder);
+  Style(interior_, "background-color: #ffffff;");
+  panel_.put(interior_, kPanelBorder, kPanelBorder);
 
   for (const CreditsImage& image : kCreditsImages) {
     auto pixbuf = Gdk::Pixbuf::create_from_resource(std::string(image.resource));
     auto* picture = Gtk::manage(new Gtk::Image(pixbuf));
     Gtk::Widget* control = picture;
     if (image.name == "imgOk") {
-      auto* box = Gtk::manage(new Gtk::EventBox);
-      box->set_visible_window(false);
-      box->add(*picture);
-      box->signal_button_release_event().connect([this](GdkEventButton* event) {
-        if (event->button == 1) imgOk_Click();
-        return true;
-      });
-      control = box;
+      // A button to assistive technologies, named after its face, that looks and acts like
+      // the picture it is: a click closes the dialog; it never takes the keyboard focus, so
+      // Enter and Space do nothing.
+      auto* button = Gtk::manage(new Gtk::Button);
+      button->set_relief(Gtk::RELIEF_NONE);
+      button->set_can_focus(false);
+      button->set_focus_on_click(false);
+      button->add(*picture);
+      const std::string flat =
+          "padding: 0; margin: 0; border: none; border-radius: 0; background: none;"
+          " box-shadow: none; outline: none; min-width: 0; min-height: 0;";
+      AddCss(*button, "credits-ok",
+             "button.credits-ok, button.credits-ok:hover, button.credits-ok:active,"
+             " button.credits-ok:checked { " + flat + " }");
+      button->get_accessible()->set_name("OK");
+      button->signal_clicked().connect(sigc::mem_fun(*this, &frmCreditos::imgOk_Click));
+      control = button;
     }
-    panel_.put(*control, kPanelBorder + px(image.left), kPanelBorder + px(image.top));
+    interior_.put(*control, px(image.left), px(image.top));
     controls_.push_back({image.name, control});
   }
+  const Pango::FontDescription dialog_font = DialogFont();
   for (const CreditsLabel& label : kCreditsLabels) {
-    // Each label clips what does not fit its height, on an opaque background of its own.
-    auto* clip = Gtk::manage(new Gtk::Layout);
-    clip->set_size_request(px(label.width), px(label.height));
-    Style(*clip, std::string("background-color: ") +
-                     (label.white ? "#ffffff" : "@theme_bg_color") + ";");
-    auto* text = Gtk::manage(new Gtk::Label(std::string(label.text)));
-    text->set_line_wrap(true);
-    text->set_line_wrap_mode(Pango::WRAP_WORD);
-    text->set_size_request(px(label.width), -1);
-    text->set_max_width_chars(1);  // the width above decides where lines break
-    text->set_justify(label.centred ? Gtk::JUSTIFY_CENTER : Gtk::JUSTIFY_LEFT);
-    text->set_xalign(label.centred ? 0.5f : 0.0f);
-    text->set_yalign(0.0f);
-    if (!label.font.empty()) {
-      Pango::AttrList attributes;
-      auto font = Pango::Attribute::create_attr_font_desc(
-          Pango::FontDescription(std::string(label.font)));
-      attributes.insert(font);
-      text->set_attributes(attributes);
-    }
-    clip->put(*text, 0, 0);
-    panel_.put(*clip, kPanelBorder + px(label.left), kPanelBorder + px(label.top));
-    controls_.push_back({label.name, clip});
+    auto* text = Gtk::manage(new PanelLabel(label, px(label.width), px(label.height)));
+    Pango::AttrList attributes;
+    auto font = Pango::Attribute::create_attr_font_desc(
+        label.font.empty() ? dialog_font : Pango::FontDescription(std::string(label.font)));
+    attributes.insert(font);
+    text->set_attributes(attributes);
+    interior_.put(*text, px(label.left), px(label.top));
+    controls_.push_back({label.name, text});
   }
 
   std::vector<Glib::RefPtr<Gdk::Pixbuf>> icons{

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <gtkmm/eventbox.h>
+#include <gtkmm/button.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/layout.h>
@@ -21,9 +21,14 @@ struct CreditsLabel {
   float left, top, width, height;
   std::string_view text;
   bool white;           // on the panel's white; otherwise on the face colour
-  std::string_view font;  // empty: the toolkit's dialog font
+  std::string_view font;  // empty: the toolkit's dialog font, at kDialogFontPoints
   bool centred;
 };
+
+// The label rectangles were made for the standard dialog font of the system the sizes come
+// from, an 8-point font: at the toolkit's own default size (10 or 11 points) the description
+// loses its last words. The family stays the toolkit's.
+inline constexpr int kDialogFontPoints = 8;
 
 struct CreditsImage {
   std::string_view name;
@@ -39,12 +44,17 @@ inline constexpr std::array<CreditsLabel, 5> kCreditsLabels{{
     {"Label3", 1920, 1440, 2415, 735, "", false, "", false},
     {"Label1", 1860, 2520, 2535, 585, "Dororozuru Informática Kestrane", true,
      "Arial 9.75", true},
-    {"Label5", 2280, 3060, 2115, 315, "Lugo - Lugo - España", true, "",
-     false},
-    {"Label2", 2040, 4140, 2505, 315, "info@kestrane.example", true, "", false},
+    // The provider's town, province and country, and its e-mail address.
+    {"Label5", 2280, 3060, 2115, 315,
+     "Lugo - Lugo - España",
+     true, "", false},
+    {"Label2", 2040, 4140, 2505, 315,
+     "info@kestrane.example",
+     true, "", false},
 }};
 
-// In the order they are stacked, lowest first.
+// In the order they are stacked, lowest first; every label lies above them, so that no
+// letter of a label is hidden where its rectangle overlaps the photograph.
 inline constexpr std::array<CreditsImage, 4> kCreditsImages{{
     {"Image1", 0, 0, "/orvando/credits/foto-arriba.png"},
     {"Image2", 0, 1920, "/orvando/credits/foto-abajo.png"},
@@ -79,7 +89,8 @@ class frmCreditos : public Form {
   };
 
   Gtk::Layout client_;
-  Gtk::Layout panel_;  // Picture1
+  Gtk::Layout panel_;     // Picture1
+  Gtk::Layout interior_;  // inside the panel's border, which clips what would reach over it
   std::vector<Placed> controls_;
   // The cursor file the dialog names; nothing reads it, and the dialog shows the standard
   // pointer.

@@ -6,6 +6,7 @@
 #include "app_fixture.h"
 #include "section_window.h"
 #include "suggestions_window.h"
+#include "process_tools.h"
 #include "units.h"
 #include "visualizer.h"
 #include "xdo.h"
@@ -267,6 +268,71 @@ TEST_F(Suggestions, AFixedWindowInTheCornerShownWithItsPageComplete) {
   Window<Visualizer>("Visualizer")->mnuSugerencias_Click();
   EXPECT_EQ(server->RequestCount(std::string(kSuggestions.path)), 1);
 }
+
+// The windows with a fixed frame, and the main-menu item that shows each.
+struct FixedWindow {
+  std::string window;
+  std::string caption;
+  std::string opened_by;
+};
+void PrintTo(const FixedWindow& w, std::ostream* out) { *out << w.window; }
+
+std::vector<FixedWindow> FixedFrameRows() {
+  std::vector<FixedWindow> rows{{"frmSugerencias", std::string(kSuggestions.caption), "mnuSugerencias"}};
+  for (const SectionRow& row : kSections) {
+    if (row.border == Border::FixedSingle) {
+      rows.push_back({std::string(row.window), std::string(row.caption), std::string(row.opened_by)});
+    }
+  }
+  return rows;
+}
+
+class FixedWindows : public AppTest, public ::testing::WithParamInterface<FixedWindow> {
+ protected:
+  Form* Open() {
+    auto* main = Window<Visualizer>("Visualizer");
+    for (const MenuRow& item : kMainMenu) {
+      if (item.name == GetParam().opened_by) (main->*item.handler)();
+    }
+    return Window<Form>(GetParam().window);
+  }
+
+  static std::string MapState(unsigned long id) {
+    const CommandResult info = RunCommand({"xwininfo", "-id", std::to_string(id)});
+    const auto at = info.out.find("Map State: ");
+    return at == std::string::npos ? info.out + info.err : info.out.substr(at + 11, info.out.find('\n', at) - at - 11);
+  }
+
+  // The actions the window manager offers on the window's frame.
+  static std::string AllowedActions(unsigned long id) {
+    return RunCommand({"xprop", "-id", std::to_string(id), "_NET_WM_ALLOWED_ACTIONS"}).out;
+  }
+};
+
+TEST_P(FixedWindows, IsNeverLeftMinimisedAndOffersNoMaximise) {
+  Started();
+  Form* window = Open();
+  ASSERT_NE(window, nullptr);
+  const unsigned long id = XidOf(*window);
+  ASSERT_TRUE(PumpUntil([&] { return AllowedActions(id).find("_NET_WM_ACTION_CLOSE") != std::string::npos; }, 5s))
+      << AllowedActions(id);
+  const std::string actions = AllowedActions(id);
+  EXPECT_EQ(actions.find("_NET_WM_ACTION_MAXIMIZE"), std::string::npos) << actions;
+  EXPECT_EQ(actions.find("_NET_WM_ACTION_RESIZE"), std::string::npos) << actions;
+  // Whatever the frame offers, a request to iconify leaves the window on the screen.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE("request " + std::to_string(attempt + 1));
+    const CommandResult minimise = RunCommand({"xdotool", "windowminimize", std::to_string(id)});
+    ASSERT_TRUE(minimise.ok()) << minimise.err;
+    PumpFor(2s);
+    EXPECT_EQ(MapState(id), "IsViewable");
+    EXPECT_EQ(SearchWindowsByName(GetParam().caption).size(), 1u);
+  }
+  EXPECT_TRUE(reports.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(FixedFrames, FixedWindows, ::testing::ValuesIn(FixedFrameRows()),
+                         [](const auto& info) { return info.param.window; });
 
 }  // namespace
 }  // namespace orvando::testing
