@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -227,6 +228,19 @@ std::vector<pid_t> EngineProcesses(pid_t root) {
     }
   }
   return result;
+}
+
+void AdoptOrphans() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
+
+void CollectOrphans(const std::vector<pid_t>& owned) {
+  const pid_t self = getpid();
+  for (pid_t pid : AllPids()) {
+    const auto fields = StatFields(pid);
+    if (!fields || (*fields)[0] != "Z" || std::stol((*fields)[1]) != self) continue;
+    if (std::find(owned.begin(), owned.end(), pid) != owned.end()) continue;
+    int status = 0;
+    waitpid(pid, &status, WNOHANG);
+  }
 }
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout,

@@ -43,6 +43,16 @@ double CpuSeconds(const std::vector<pid_t>& pids);
 // xdg-dbus-proxy descendant as well.
 std::vector<pid_t> EngineProcesses(pid_t root);
 
+// Makes this process the subreaper of its descendants: a process whose parent ends is
+// re-parented here instead of to init, so it stays a descendant that a check for leftovers
+// sees.
+void AdoptOrphans();
+
+// Collects every child of this process that has ended, except those in owned (children that a
+// ChildProcess will collect itself, with their status): the orphans adopted above. An ended
+// child nobody collects stays a zombie, here as on machines whose init does not reap.
+void CollectOrphans(const std::vector<pid_t>& owned);
+
 // Calls done until it returns true or timeout has passed, sleeping step between calls. Returns
 // the last answer of done, which is asked once more after the timeout so a condition that
 // became true during the last sleep is not missed. Runs no main loop: for windows or sources of

@@ -3,7 +3,13 @@
 // Watches the X server for top-level windows becoming visible or hidden and for their
 // titles changing, from a thread of its own with its own connection, and keeps the time of
 // each change as read from the connection. A window counts as shown when it is viewable:
-// mapped, and inside a mapped frame of the window manager.
+// mapped, and inside a mapped frame of the window manager. The times are those of this
+// process's clock at the moment each event was read, which is what timing figures need and
+// what no ready-made tool reports.
+//
+// It replaces the process's X error handler with one that ignores errors (a window may go
+// between an event and the question about it), so it is meant for processes that do not run
+// the toolkit, whose own error traps rely on the toolkit's handler.
 
 #include <chrono>
 #include <condition_variable>
@@ -17,7 +23,7 @@
 
 typedef struct _XDisplay Display;
 
-namespace orvando::bench {
+namespace orvando::testing {
 
 struct WindowChange {
   std::chrono::steady_clock::time_point at;
@@ -68,4 +74,4 @@ class XWatch {
   std::map<unsigned long, WindowChange> viewable_;
 };
 
-}  // namespace orvando::bench
+}  // namespace orvando::testing

@@ -8,7 +8,7 @@
 
 #include <stdexcept>
 
-namespace orvando::bench {
+namespace orvando::testing {
 
 namespace {
 
@@ -60,12 +60,12 @@ long ReadPid(Display* display, Window window) {
 
 XWatch::XWatch(const std::string& display_name) {
   display_ = XOpenDisplay(display_name.c_str());
-  if (!display_) throw std::runtime_error("no se puede abrir la pantalla " + display_name);
+  if (!display_) throw std::runtime_error("cannot open the display " + display_name);
   XSetErrorHandler(IgnoreErrors);
   net_wm_name = XInternAtom(display_, "_NET_WM_NAME", False);
   net_wm_pid = XInternAtom(display_, "_NET_WM_PID", False);
   utf8_string = XInternAtom(display_, "UTF8_STRING", False);
-  if (pipe(wake_) != 0) throw std::runtime_error("pipe failed");
+  if (pipe(wake_) != 0) throw std::runtime_error("XWatch: pipe failed");
 
   // Children of the root made from now on are reported; those already there are taken now.
   const Window root = DefaultRootWindow(display_);
@@ -215,4 +215,4 @@ std::vector<WindowChange> XWatch::Viewable() {
   return result;
 }
 
-}  // namespace orvando::bench
+}  // namespace orvando::testing
