@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <set>
 #include <stdexcept>
 
 namespace orvando::testing {
@@ -13,8 +15,22 @@ namespace orvando::testing {
 namespace {
 
 // Windows go away between an event and the request that asks about them; those errors say
-// nothing but that, and every request here copes with the answer it then gets.
-int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+// nothing but that, and every request here copes with the answer it then gets. Xlib has one
+// error handler per process: errors of other connections (the toolkit's, whose error traps
+// rely on its own handler) go on to the handler that was there before.
+std::mutex watched_mutex;
+std::set<Display*> watched;
+XErrorHandler previous_handler = nullptr;
+
+int IgnoreWatchedErrors(Display* display, XErrorEvent* error) {
+  XErrorHandler previous = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(watched_mutex);
+    if (watched.count(display)) return 0;
+    previous = previous_handler;
+  }
+  return previous ? previous(display, error) : 0;
+}
 
 Atom net_wm_name = None;
 Atom net_wm_pid = None;
@@ -61,7 +77,11 @@ long ReadPid(Display* display, Window window) {
 XWatch::XWatch(const std::string& display_name) {
   display_ = XOpenDisplay(display_name.c_str());
   if (!display_) throw std::runtime_error("cannot open the display " + display_name);
-  XSetErrorHandler(IgnoreErrors);
+  {
+    std::lock_guard<std::mutex> lock(watched_mutex);
+    if (watched.empty()) previous_handler = XSetErrorHandler(IgnoreWatchedErrors);
+    watched.insert(display_);
+  }
   net_wm_name = XInternAtom(display_, "_NET_WM_NAME", False);
   net_wm_pid = XInternAtom(display_, "_NET_WM_PID", False);
   utf8_string = XInternAtom(display_, "UTF8_STRING", False);
@@ -89,7 +109,11 @@ XWatch::~XWatch() {
   }
   close(wake_[0]);
   close(wake_[1]);
-  if (display_) XCloseDisplay(display_);
+  if (display_) {
+    XCloseDisplay(display_);
+    std::lock_guard<std::mutex> lock(watched_mutex);
+    watched.erase(display_);
+  }
 }
 
 void XWatch::Track(unsigned long window, std::chrono::steady_clock::time_point at) {

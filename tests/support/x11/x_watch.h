@@ -6,10 +6,9 @@
 // mapped, and inside a mapped frame of the window manager. The times are those of this
 // process's clock at the moment each event was read, which is what timing figures need and
 // what no ready-made tool reports.
-//
-// It replaces the process's X error handler with one that ignores errors (a window may go
-// between an event and the question about it), so it is meant for processes that do not run
-// the toolkit, whose own error traps rely on the toolkit's handler.
+// Errors on its own connection (a window that goes between an event and the question about
+// it) are ignored; those of other connections still reach the handler set before the first
+// watcher, so it may run beside the toolkit.
 
 #include <chrono>
 #include <condition_variable>
