@@ -1,7 +1,8 @@
 #pragma once
 
-// Process inspection and child processes for the GUI tests. Everything here reads /proc and
-// uses plain POSIX calls, so it works without a display and without the toolkit.
+// Process inspection and child processes for the tests and the benchmarks. What a process is
+// doing is read from /proc; children are started with GLib's g_spawn and collected here by
+// their pid. Nothing here needs a display or the toolkit.
 
 #include <sys/types.h>
 
@@ -74,7 +75,8 @@ class ChildProcess {
     // otherwise the child writes where this process writes.
     std::string output_path;
     // Descriptors of this process the child keeps, under the same numbers, even when they are
-    // marked close-on-exec here.
+    // marked close-on-exec here. Every other descriptor but the standard three is closed in the
+    // child.
     std::vector<int> inherit_fds;
     // When not negative, descriptors of this process that become the child's standard output or
     // error; they take precedence over output_path. RunCommand captures output this way.
