@@ -4,7 +4,7 @@
 // it by iterating the main context without blocking; Alt+S or closing the first window quits.
 //
 //   reference_view HOME_URI SECOND_URI THIRD_URI [--busy] [--size WIDTHxHEIGHT]
-//                  [--second-size WIDTHxHEIGHT]
+//                  [--second-size WIDTHxHEIGHT] [--default-compositing]
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -79,7 +79,7 @@ gboolean OnKey(GtkWidget*, GdkEventKey* key, gpointer) {
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   if (argc < 4) {
-    std::fprintf(stderr, "uso: %s PAGINA SEGUNDA TERCERA [--busy] [--size ANCHOxALTO] [--second-size ANCHOxALTO]\n", argv[0]);
+    std::fprintf(stderr, "uso: %s PAGINA SEGUNDA TERCERA [--busy] [--size ANCHOxALTO] [--second-size ANCHOxALTO] [--default-compositing]\n", argv[0]);
     return 2;
   }
   state.second_uri = argv[2];
@@ -91,10 +91,14 @@ int main(int argc, char** argv) {
       std::sscanf(argv[++i], "%dx%d", &state.width, &state.height);
     } else if (std::strcmp(argv[i], "--second-size") == 0 && i + 1 < argc) {
       std::sscanf(argv[++i], "%dx%d", &state.second_width, &state.second_height);
+    } else if (std::strcmp(argv[i], "--default-compositing") != 0) {
+      std::fprintf(stderr, "%s: argumento desconocido %s\n", argv[0], argv[i]);
+      return 2;
     }
   }
 
   GtkWidget* view = webkit_web_view_new_with_context(ReferenceContext());
+  ReferenceDrawing(view, DefaultCompositing(argc, argv));
   state.first = WEBKIT_WEB_VIEW(view);
   GtkWidget* window = ReferenceWindow("Referencia", view, state.width, state.height);
   g_signal_connect(window, "delete-event", G_CALLBACK(Quit), nullptr);

@@ -3,7 +3,8 @@
 // engine gives each its own web process; with --shared every view after the first is related
 // to the first and shares its web process. Closing any window quits.
 //
-//   reference_views --separate|--shared WIDTHxHEIGHT URI [WIDTHxHEIGHT URI ...]
+//   reference_views --separate|--shared [--default-compositing] WIDTHxHEIGHT URI
+//                   [WIDTHxHEIGHT URI ...]
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -28,18 +29,22 @@ gboolean Quit(GtkWidget*, GdkEvent*, gpointer) {
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   const bool shared = argc > 1 && std::strcmp(argv[1], "--shared") == 0;
-  if (argc < 4 || (argc - 2) % 2 != 0 || (!shared && std::strcmp(argv[1], "--separate") != 0)) {
-    std::fprintf(stderr, "uso: %s --separate|--shared ANCHOxALTO URI [ANCHOxALTO URI ...]\n",
+  const bool default_compositing = argc > 2 && std::strcmp(argv[2], "--default-compositing") == 0;
+  const int first_pair = default_compositing ? 3 : 2;
+  if (argc < first_pair + 2 || (argc - first_pair) % 2 != 0 ||
+      (!shared && std::strcmp(argv[1], "--separate") != 0)) {
+    std::fprintf(stderr, "uso: %s --separate|--shared [--default-compositing] ANCHOxALTO URI [ANCHOxALTO URI ...]\n",
                  argv[0]);
     return 2;
   }
   WebKitWebContext* context = ReferenceContext();
   WebKitWebView* first = nullptr;
-  for (int i = 2, n = 1; i + 1 < argc; i += 2, ++n) {
+  for (int i = first_pair, n = 1; i + 1 < argc; i += 2, ++n) {
     int width = 0, height = 0;
     std::sscanf(argv[i], "%dx%d", &width, &height);
     GtkWidget* view = shared && first ? webkit_web_view_new_with_related_view(first)
                                       : webkit_web_view_new_with_context(context);
+    if (!first || !shared) ReferenceDrawing(view, default_compositing);
     if (!first) first = WEBKIT_WEB_VIEW(view);
     const std::string title = "Referencia " + std::to_string(n);
     GtkWidget* window = ReferenceWindow(title.c_str(), view, width, height);

@@ -2,13 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <glib.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -71,27 +72,6 @@ std::string SystemError(const std::string& what, int error) {
   return what + ": " + std::strerror(error);
 }
 
-// The program the child runs: argv[0] itself when it names a path, otherwise the first
-// executable regular file of that name along path_variable, which is the child's PATH.
-std::string ResolveProgram(const std::string& name, const std::string& path_variable) {
-  if (name.find('/') != std::string::npos) return name;
-  std::string::size_type start = 0;
-  while (start <= path_variable.size()) {
-    auto end = path_variable.find(':', start);
-    if (end == std::string::npos) end = path_variable.size();
-    std::string dir = path_variable.substr(start, end - start);
-    if (dir.empty()) dir = ".";
-    const std::string candidate = dir + "/" + name;
-    struct stat info {};
-    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-    start = end + 1;
-  }
-  throw std::runtime_error("cannot start " + name + ": not found in PATH (" + path_variable + ")");
-}
-
 // This process's environment with the options applied, as NAME=value strings.
 std::vector<std::string> ChildEnvironment(const ChildProcess::Options& options) {
   std::vector<std::string> result;
@@ -104,14 +84,6 @@ std::vector<std::string> ChildEnvironment(const ChildProcess::Options& options) 
   }
   for (const auto& [name, value] : options.env) result.push_back(name + "=" + value);
   return result;
-}
-
-std::string LookUp(const std::vector<std::string>& environment, const std::string& name) {
-  const std::string prefix = name + "=";
-  for (const auto& entry : environment) {
-    if (entry.compare(0, prefix.size(), prefix) == 0) return entry.substr(prefix.size());
-  }
-  return {};
 }
 
 std::vector<char*> PointerArray(std::vector<std::string>& strings) {
@@ -139,6 +111,31 @@ class Fd {
  private:
   int fd_;
 };
+
+// Runs in the child between fork and exec, where only async-signal-safe calls are allowed.
+struct ChildSetup {
+  bool die_with_parent;
+  pid_t parent;
+};
+
+void PrepareChild(gpointer data) {
+  const auto* setup = static_cast<const ChildSetup*>(data);
+  if (setup->die_with_parent) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The parent may have died before the request above took effect.
+    if (getppid() != setup->parent) _exit(127);
+  }
+  // Ignored signals and the signal mask survive exec; the child must start from the defaults,
+  // or a server would, for example, shrug off the SIGTERM meant to stop it.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    sigaction(signal_number, &default_action, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
 
 }  // namespace
 
@@ -229,6 +226,19 @@ std::vector<pid_t> EngineProcesses(pid_t root) {
   return result;
 }
 
+void AdoptOrphans() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
+
+void CollectOrphans(const std::vector<pid_t>& owned) {
+  const pid_t self = getpid();
+  for (pid_t pid : AllPids()) {
+    const auto fields = StatFields(pid);
+    if (!fields || (*fields)[0] != "Z" || std::stol((*fields)[1]) != self) continue;
+    if (std::find(owned.begin(), owned.end(), pid) != owned.end()) continue;
+    int status = 0;
+    waitpid(pid, &status, WNOHANG);
+  }
+}
+
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout,
                std::chrono::milliseconds step) {
   const auto deadline = Clock::now() + timeout;
@@ -244,72 +254,39 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) : ChildProcess(
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& options) {
   if (argv.empty()) throw std::invalid_argument("ChildProcess needs at least the program name");
 
-  // Everything the child needs is prepared here: between fork and exec a process that has
-  // threads may only make async-signal-safe calls, which rules out allocating memory.
   std::vector<std::string> environment = ChildEnvironment(options);
-  std::string program = ResolveProgram(argv[0], LookUp(environment, "PATH"));
   std::vector<std::string> arguments = argv;
   std::vector<char*> argv_pointers = PointerArray(arguments);
   std::vector<char*> env_pointers = PointerArray(environment);
 
-  Fd null_input(open("/dev/null", O_RDONLY | O_CLOEXEC));
-  if (null_input.get() < 0) throw std::runtime_error(SystemError("cannot open /dev/null", errno));
   Fd output(options.output_path.empty()
                 ? -1
                 : open(options.output_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
   if (!options.output_path.empty() && output.get() < 0) {
     throw std::runtime_error(SystemError("cannot open " + options.output_path, errno));
   }
+  // -1 leaves the child the output of this process.
   const int stdout_fd = options.stdout_fd >= 0 ? options.stdout_fd : output.get();
   const int stderr_fd = options.stderr_fd >= 0 ? options.stderr_fd : output.get();
+  std::vector<int> kept(options.inherit_fds);
 
-  // The child reports a failed exec through this pipe; a successful exec closes it unwritten.
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error(SystemError("pipe2", errno));
-  Fd report_read(report[0]);
-  Fd report_write(report[1]);
-
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error(SystemError("fork", errno));
-  if (pid == 0) {
-    if (options.die_with_parent) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      // The parent may have died before the request above took effect.
-      if (getppid() != parent) _exit(127);
-    }
-    dup2(null_input.get(), STDIN_FILENO);
-    if (stdout_fd >= 0) dup2(stdout_fd, STDOUT_FILENO);
-    if (stderr_fd >= 0) dup2(stderr_fd, STDERR_FILENO);
-    for (int fd : options.inherit_fds) fcntl(fd, F_SETFD, 0);
-    // Ignored signals and the signal mask survive exec; the child must start from the defaults,
-    // or a server would, for example, shrug off the SIGTERM meant to stop it.
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-      sigaction(signal_number, &default_action, nullptr);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execve(program.c_str(), argv_pointers.data(), env_pointers.data());
-    const int error = errno;
-    [[maybe_unused]] const ssize_t written = write(report_write.get(), &error, sizeof error);
-    _exit(127);
+  // The child is collected here, by its pid, so GLib installs no watch of its own; every other
+  // descriptor of this process is closed in the child.
+  ChildSetup setup{options.die_with_parent, getpid()};
+  GError* error = nullptr;
+  GPid pid = 0;
+  const auto flags = static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH_FROM_ENVP |
+                                              G_SPAWN_STDIN_FROM_DEV_NULL);
+  if (!g_spawn_async_with_pipes_and_fds(nullptr, argv_pointers.data(), env_pointers.data(), flags, PrepareChild,
+                                        &setup, -1, stdout_fd, stderr_fd, kept.data(), kept.data(), kept.size(),
+                                        &pid, nullptr, nullptr, nullptr, &error)) {
+    const bool missing = error->domain == G_SPAWN_ERROR && error->code == G_SPAWN_ERROR_NOENT;
+    const std::string message = "cannot start " + DescribeCommand(argv) + (missing ? ": not found" : "") + " (" +
+                                error->message + ")";
+    g_error_free(error);
+    throw std::runtime_error(message);
   }
-
   pid_ = pid;
-  report_write.Reset();
-  int error = 0;
-  ssize_t got;
-  do {
-    got = read(report_read.get(), &error, sizeof error);
-  } while (got < 0 && errno == EINTR);
-  if (got == static_cast<ssize_t>(sizeof error)) {
-    Collect(true);
-    pid_ = -1;
-    throw std::runtime_error(SystemError("cannot start " + DescribeCommand(argv), error));
-  }
 }
 
 ChildProcess::~ChildProcess() { KillNow(); }

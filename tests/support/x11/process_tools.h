@@ -1,7 +1,8 @@
 #pragma once
 
-// Process inspection and child processes for the GUI tests. Everything here reads /proc and
-// uses plain POSIX calls, so it works without a display and without the toolkit.
+// Process inspection and child processes for the tests and the benchmarks. What a process is
+// doing is read from /proc; children are started with GLib's g_spawn and collected here by
+// their pid. Nothing here needs a display or the toolkit.
 
 #include <sys/types.h>
 
@@ -43,6 +44,16 @@ double CpuSeconds(const std::vector<pid_t>& pids);
 // xdg-dbus-proxy descendant as well.
 std::vector<pid_t> EngineProcesses(pid_t root);
 
+// Makes this process the subreaper of its descendants: a process whose parent ends is
+// re-parented here instead of to init, so it stays a descendant that a check for leftovers
+// sees.
+void AdoptOrphans();
+
+// Collects every child of this process that has ended, except those in owned (children that a
+// ChildProcess will collect itself, with their status): the orphans adopted above. An ended
+// child nobody collects stays a zombie, here as on machines whose init does not reap.
+void CollectOrphans(const std::vector<pid_t>& owned);
+
 // Calls done until it returns true or timeout has passed, sleeping step between calls. Returns
 // the last answer of done, which is asked once more after the timeout so a condition that
 // became true during the last sleep is not missed. Runs no main loop: for windows or sources of
@@ -64,7 +75,8 @@ class ChildProcess {
     // otherwise the child writes where this process writes.
     std::string output_path;
     // Descriptors of this process the child keeps, under the same numbers, even when they are
-    // marked close-on-exec here.
+    // marked close-on-exec here. Every other descriptor but the standard three is closed in the
+    // child.
     std::vector<int> inherit_fds;
     // When not negative, descriptors of this process that become the child's standard output or
     // error; they take precedence over output_path. RunCommand captures output this way.

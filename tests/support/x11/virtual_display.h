@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "process_tools.h"
+#include "x_session.h"
 
 namespace orvando::testing {
 
@@ -58,18 +59,13 @@ class VirtualDisplay : public ::testing::Environment {
 
  private:
   std::string Start();
-  std::string StartServer();
-  std::string StartWindowManager();
-  ChildProcess::Options HarnessOptions(const std::string& log_name) const;
-  std::string LogTail(const std::string& name) const;
   std::vector<std::string> AllFilesUnderHome() const;
 
   std::string home_;
   std::string harness_dir_;
   std::string display_;
   std::set<std::string> harness_files_;
-  std::unique_ptr<ChildProcess> server_;
-  std::unique_ptr<ChildProcess> window_manager_;
+  std::unique_ptr<XSession> session_;
   bool keep_home_ = false;
 };
 

@@ -32,7 +32,13 @@
 #include "gtk_pump.h"
 #include "process_tools.h"
 #include "virtual_display.h"
+#include "x_session.h"
+#include "x_watch.h"
 #include "xdo.h"
+
+// Xlib last: its macros (None, Status, Bool) clash with names in the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -213,13 +219,13 @@ INSTANTIATE_TEST_SUITE_P(
         ChildRunCase{"MissingServerFailsTheRun",
                      {},
                      nullptr,
-                     {"--gtest_filter=WaitUntilTest.*"},
+                     {"--gtest_filter=ChildExitTest.*"},
                      1,
                      {"The GUI tests cannot run", "Xvfb", "not found"}},
         ChildRunCase{"WindowManagerThatExitsFailsTheRun",
                      {"Xvfb", "xkbcomp"},
                      "#!/bin/sh\necho 'gestor ausente' >&2\nexit 3\n",
-                     {"--gtest_filter=WaitUntilTest.*"},
+                     {"--gtest_filter=ChildExitTest.*"},
                      1,
                      {"The GUI tests cannot run", "openbox exited", "gestor ausente"}}),
     [](const ::testing::TestParamInfo<ChildRunCase>& info) { return std::string(info.param.name); });
@@ -468,39 +474,114 @@ TEST(RunCommandTest, CapturesOutputAndErrorSeparatelyAndReportsFailures) {
   kill(sleeper, SIGKILL);
 }
 
-struct WaitCase {
-  const char* name;
-  int true_from_call;  // 0: never.
-  bool expected;
-};
+TEST(OrphanTest, AdoptedOrphansAreCollectedWhileOwnedChildrenKeepTheirStatus) {
+  ot::AdoptOrphans();
+  // The shell ends at once; the subshell it leaves behind ends a moment later, re-parented here.
+  const ot::CommandResult started = ot::RunCommand({"sh", "-c", "(sleep 0.2; exit 0) & echo $!"});
+  ASSERT_TRUE(started.ok()) << started.err;
+  const pid_t orphan = static_cast<pid_t>(std::atol(started.out.c_str()));
+  ASSERT_GT(orphan, 0) << started.out;
+  const fs::path orphan_entry = "/proc/" + std::to_string(orphan);
+  ASSERT_TRUE(ot::WaitUntil([&] { return !ot::ProcessAlive(orphan); }, 10s));
+  // Ended but not collected: still listed, as a zombie.
+  EXPECT_TRUE(fs::exists(orphan_entry));
 
-void PrintTo(const WaitCase& c, std::ostream* out) { *out << c.name; }
-
-class WaitUntilTest : public ::testing::TestWithParam<WaitCase> {};
-
-TEST_P(WaitUntilTest, AsksUntilTrueAndOnceMoreAtTheEnd) {
-  int calls = 0;
-  const int from = GetParam().true_from_call;
-  const bool result = ot::WaitUntil(
-      [&] {
-        ++calls;
-        return from != 0 && calls >= from;
-      },
-      200ms, 5ms);
-  EXPECT_EQ(result, GetParam().expected);
-  if (from != 0) {
-    EXPECT_EQ(calls, from);
-  } else {
-    EXPECT_GE(calls, 2);
-  }
+  ot::ChildProcess owned({"sh", "-c", "exit 7"});
+  ASSERT_TRUE(ot::WaitUntil([&] { return !ot::ProcessAlive(owned.pid()); }, 10s));
+  ot::CollectOrphans({owned.pid()});
+  EXPECT_FALSE(fs::exists(orphan_entry));
+  int status = -1;
+  ASSERT_TRUE(owned.WaitExit(0ms, &status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
 }
 
-INSTANTIATE_TEST_SUITE_P(, WaitUntilTest,
-                         ::testing::Values(WaitCase{"AtOnce", 1, true}, WaitCase{"ThirdCall", 3, true},
-                                           WaitCase{"Never", 0, false}),
-                         [](const ::testing::TestParamInfo<WaitCase>& info) {
-                           return std::string(info.param.name);
-                         });
+// ---------------------------------------------------------------------------------------------
+// A second X session beside the tests' own, and the window watcher.
+
+TEST(XSessionTest, ASecondSessionHasADisplayAndAManagerOfItsOwnAndLeavesNothingBehind) {
+  ScratchDir scratch;
+  pid_t server = -1;
+  pid_t manager = -1;
+  {
+    ot::XSession session(scratch.path().string());
+    server = session.server_pid();
+    manager = session.window_manager_pid();
+    EXPECT_NE(session.display(), Env("DISPLAY"));
+    const ot::CommandResult check =
+        ot::RunCommand({"xprop", "-display", session.display(), "-root", "_NET_SUPPORTING_WM_CHECK"});
+    ASSERT_TRUE(check.ok()) << check.err;
+    EXPECT_THAT(check.out, HasSubstr("window id #"));
+    EXPECT_TRUE(ot::ProcessAlive(server));
+    EXPECT_TRUE(ot::ProcessAlive(manager));
+    EXPECT_TRUE(fs::exists(scratch.path() / "openbox.log"));
+  }
+  EXPECT_FALSE(ot::ProcessAlive(server));
+  EXPECT_FALSE(ot::ProcessAlive(manager));
+}
+
+void SetTitle(Display* x, Window window, const std::string& title) {
+  XChangeProperty(x, window, XInternAtom(x, "_NET_WM_NAME", False), XInternAtom(x, "UTF8_STRING", False), 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
+                  static_cast<int>(title.size()));
+  XFlush(x);
+}
+
+TEST(XWatchTest, TellsWhenAWindowIsShownInItsFrameRetitledAndHidden) {
+  ot::XWatch watch(Env("DISPLAY"));
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_NE(x, nullptr);
+  const Window window = XCreateSimpleWindow(x, DefaultRootWindow(x), 20, 20, 200, 100, 0, 0, 0);
+  const unsigned long pid = static_cast<unsigned long>(getpid());
+  XChangeProperty(x, window, XInternAtom(x, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
+  SetTitle(x, window, "Vigía de ventanas ");
+  auto is = [&](bool viewable) {
+    return [&, viewable](const ot::WindowChange& c) { return c.window == window && c.viewable == viewable; };
+  };
+
+  const auto before_map = std::chrono::steady_clock::now();
+  XMapWindow(x, window);
+  XFlush(x);
+  const auto shown = watch.WaitFor(is(true), before_map, 10s);
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_GE(shown->at, before_map);
+  EXPECT_EQ(shown->title, "Vigía de ventanas ");
+  EXPECT_EQ(shown->pid, getpid());
+  EXPECT_FALSE(shown->override_redirect);
+  // Shown means inside the manager's frame: by then the manager has taken the window in.
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  ASSERT_TRUE(XQueryTree(x, window, &root, &parent, &children, &count));
+  if (children != nullptr) XFree(children);
+  EXPECT_NE(parent, root);
+  auto viewable_now = [&] {
+    for (const ot::WindowChange& c : watch.Viewable()) {
+      if (c.window == window) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(viewable_now());
+
+  const auto before_title = std::chrono::steady_clock::now();
+  SetTitle(x, window, "Otro título");
+  const auto retitled = watch.WaitFor(
+      [&](const ot::WindowChange& c) { return c.window == window && c.title == "Otro título"; }, before_title, 10s);
+  ASSERT_TRUE(retitled.has_value());
+  EXPECT_TRUE(retitled->viewable);
+
+  const auto before_unmap = std::chrono::steady_clock::now();
+  XUnmapWindow(x, window);
+  XFlush(x);
+  const auto hidden = watch.WaitFor(is(false), before_unmap, 10s);
+  ASSERT_TRUE(hidden.has_value());
+  EXPECT_GE(hidden->at, before_unmap);
+  EXPECT_FALSE(viewable_now());
+  // Nothing older than since is ever returned.
+  EXPECT_FALSE(watch.WaitFor(is(true), std::chrono::steady_clock::now(), 200ms).has_value());
+  XDestroyWindow(x, window);
+  XCloseDisplay(x);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Pumping the main loop.
@@ -665,6 +746,12 @@ TEST_F(GtkWindowTest, KeyToDeliversKeysInOrderToTheWindow) {
     EXPECT_TRUE(ot::PumpUntil([&] { return received.size() >= c.expected.size(); }, 5s));
     EXPECT_EQ(received, c.expected);
   }
+
+  // TypeKeys types into the window that has the focus, here still the same one.
+  received.clear();
+  ot::TypeKeys("ctrl+b c");
+  EXPECT_TRUE(ot::PumpUntil([&] { return received.size() >= 2; }, 5s));
+  EXPECT_EQ(received, (std::vector<Key>{{GDK_KEY_b, true}, {GDK_KEY_c, false}}));
 }
 
 TEST_F(GtkWindowTest, ClickAtClicksTheFirstButtonAtScreenCoordinates) {

@@ -189,11 +189,15 @@ Geometry FrameGeometry(unsigned long id) {
 
 void KeyTo(unsigned long id, const std::string& keys) {
   Activate(id);
+  TypeKeys(keys);
+}
+
+void TypeKeys(const std::string& keys) {
   std::vector<std::string> argv = {"xdotool", "key", "--clearmodifiers"};
   std::istringstream words(keys);
   std::string word;
   while (words >> word) argv.push_back(word);
-  if (argv.size() == 3) throw std::invalid_argument("KeyTo needs at least one key");
+  if (argv.size() == 3) throw std::invalid_argument("no key to type");
   RunChecked(argv);
 }
 

@@ -52,6 +52,10 @@ Geometry FrameGeometry(unsigned long id);
 // finds the key under that code.
 void KeyTo(unsigned long id, const std::string& keys);
 
+// Types keys, as KeyTo does, into whatever window has the keyboard focus now, without
+// activating any: the way to answer a menu or a pop-up that holds the keyboard.
+void TypeKeys(const std::string& keys);
+
 // Moves the pointer to x, y on the screen and clicks the first button there.
 void ClickAt(int x, int y);
 

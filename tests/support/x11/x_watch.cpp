@@ -6,15 +6,31 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <set>
 #include <stdexcept>
 
-namespace orvando::bench {
+namespace orvando::testing {
 
 namespace {
 
 // Windows go away between an event and the request that asks about them; those errors say
-// nothing but that, and every request here copes with the answer it then gets.
-int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+// nothing but that, and every request here copes with the answer it then gets. Xlib has one
+// error handler per process: errors of other connections (the toolkit's, whose error traps
+// rely on its own handler) go on to the handler that was there before.
+std::mutex watched_mutex;
+std::set<Display*> watched;
+XErrorHandler previous_handler = nullptr;
+
+int IgnoreWatchedErrors(Display* display, XErrorEvent* error) {
+  XErrorHandler previous = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(watched_mutex);
+    if (watched.count(display)) return 0;
+    previous = previous_handler;
+  }
+  return previous ? previous(display, error) : 0;
+}
 
 Atom net_wm_name = None;
 Atom net_wm_pid = None;
@@ -60,12 +76,16 @@ long ReadPid(Display* display, Window window) {
 
 XWatch::XWatch(const std::string& display_name) {
   display_ = XOpenDisplay(display_name.c_str());
-  if (!display_) throw std::runtime_error("no se puede abrir la pantalla " + display_name);
-  XSetErrorHandler(IgnoreErrors);
+  if (!display_) throw std::runtime_error("cannot open the display " + display_name);
+  {
+    std::lock_guard<std::mutex> lock(watched_mutex);
+    if (watched.empty()) previous_handler = XSetErrorHandler(IgnoreWatchedErrors);
+    watched.insert(display_);
+  }
   net_wm_name = XInternAtom(display_, "_NET_WM_NAME", False);
   net_wm_pid = XInternAtom(display_, "_NET_WM_PID", False);
   utf8_string = XInternAtom(display_, "UTF8_STRING", False);
-  if (pipe(wake_) != 0) throw std::runtime_error("pipe failed");
+  if (pipe(wake_) != 0) throw std::runtime_error("XWatch: pipe failed");
 
   // Children of the root made from now on are reported; those already there are taken now.
   const Window root = DefaultRootWindow(display_);
@@ -89,7 +109,11 @@ XWatch::~XWatch() {
   }
   close(wake_[0]);
   close(wake_[1]);
-  if (display_) XCloseDisplay(display_);
+  if (display_) {
+    XCloseDisplay(display_);
+    std::lock_guard<std::mutex> lock(watched_mutex);
+    watched.erase(display_);
+  }
 }
 
 void XWatch::Track(unsigned long window, std::chrono::steady_clock::time_point at) {
@@ -215,4 +239,4 @@ std::vector<WindowChange> XWatch::Viewable() {
   return result;
 }
 
-}  // namespace orvando::bench
+}  // namespace orvando::testing

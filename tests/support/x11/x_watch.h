@@ -3,7 +3,12 @@
 // Watches the X server for top-level windows becoming visible or hidden and for their
 // titles changing, from a thread of its own with its own connection, and keeps the time of
 // each change as read from the connection. A window counts as shown when it is viewable:
-// mapped, and inside a mapped frame of the window manager.
+// mapped, and inside a mapped frame of the window manager. The times are those of this
+// process's clock at the moment each event was read, which is what timing figures need and
+// what no ready-made tool reports.
+// Errors on its own connection (a window that goes between an event and the question about
+// it) are ignored; those of other connections still reach the handler set before the first
+// watcher, so it may run beside the toolkit.
 
 #include <chrono>
 #include <condition_variable>
@@ -17,7 +22,7 @@
 
 typedef struct _XDisplay Display;
 
-namespace orvando::bench {
+namespace orvando::testing {
 
 struct WindowChange {
   std::chrono::steady_clock::time_point at;
@@ -68,4 +73,4 @@ class XWatch {
   std::map<unsigned long, WindowChange> viewable_;
 };
 
-}  // namespace orvando::bench
+}  // namespace orvando::testing
