@@ -110,6 +110,10 @@ echo "== e-mail addresses in the package's texts"
 others=$(cd "$root" && find . -type f \( -name '*.gz' -exec zcat {} \; -o ! -name '*.png' -exec cat {} \; \) \
   2>/dev/null | grep -aoE '[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,}' | sort -u | grep -vxF "$email")
 control=$(dpkg-deb --field "$deb" | grep -aoE '[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,}' | sort -u | grep -vxF "$email")
-[ -z "$others$control" ] && pass "only $email" || fail "other addresses: $others $control"
+if [ -z "$others$control" ]; then
+  pass "only $email"
+else
+  fail "other addresses: $(sort -u <<<"$others"$'\n'"$control" | sed '/^$/d' | tr '\n' ' ')"
+fi
 
 finish
