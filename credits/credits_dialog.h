@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "form.h"
+#include "provider.h"
 
 namespace orvando {
 
@@ -42,15 +43,11 @@ inline constexpr std::array<CreditsLabel, 5> kCreditsLabels{{
      "el Mozilla firefox",
      false, "", false},
     {"Label3", 1920, 1440, 2415, 735, "", false, "", false},
-    {"Label1", 1860, 2520, 2535, 585, "Dororozuru Informática Kestrane", true,
+    {"Label1", 1860, 2520, 2535, 585, kProviderName, true,
      "Arial 9.75", true},
     // The provider's town, province and country, and its e-mail address.
-    {"Label5", 2280, 3060, 2115, 315,
-     "Lugo - Lugo - España",
-     true, "", false},
-    {"Label2", 2040, 4140, 2505, 315,
-     "info@kestrane.example",
-     true, "", false},
+    {"Label5", 2280, 3060, 2115, 315, kProviderPlace, true, "", false},
+    {"Label2", 2040, 4140, 2505, 315, kProviderEmail, true, "", false},
 }};
 
 // In the order they are stacked, lowest first; every label lies above them, so that no

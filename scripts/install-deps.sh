@@ -10,6 +10,7 @@ packages=(
   libgl1-mesa-dri xvfb xauth openbox xdotool x11-utils imagemagick
   fonts-dejavu-core fonts-liberation2
   desktop-file-utils appstream lintian dpkg-dev file
+  python3-debian
   # Desktops: a Wayland compositor with XWayland, session and accessibility buses.
   weston xwayland dbus-daemon at-spi2-core python3-pyatspi python3-gi gir1.2-atspi-2.0
   libxfixes-dev libxdo-dev librsvg2-bin

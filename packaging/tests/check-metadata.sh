@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Checks the configured desktop entry and AppStream metadata: both validators accept them,
-# and they agree with each other, with the project version, the Debian changelog and the
-# screenshot files.
+# Checks the configured desktop entry and AppStream metadata: both validators accept them
+# (AppStream's at its pedantic level, without a warning), and they agree with each other, with
+# the project version, the Debian changelog, the screenshot files and the site root, whose site
+# is the home page and holds the screenshots.
 set -uo pipefail
 
-desktop="" metainfo="" version="" release_date="" executable="" screenshots="" changelog=""
+desktop="" metainfo="" version="" release_date="" executable="" screenshots="" changelog="" site_root=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --desktop) desktop=$2 ;;
@@ -14,6 +15,7 @@ while [ $# -gt 0 ]; do
     --executable) executable=$2 ;;
     --screenshots) screenshots=$2 ;;
     --changelog) changelog=$2 ;;
+    --site-root) site_root=$2 ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
   shift 2
@@ -49,9 +51,15 @@ else
   pass "desktop-file-validate accepts the desktop entry"
 fi
 
-echo "== appstreamcli validate --no-net $metainfo"
-appstreamcli validate --no-net --explain "$metainfo"
-if [ $? -ne 0 ]; then fail "appstreamcli rejects the metadata"; else pass "appstreamcli accepts the metadata"; fi
+echo "== appstreamcli validate --pedantic --no-net $metainfo"
+out=$(appstreamcli validate --pedantic --no-net --explain "$metainfo" 2>&1)
+status=$?
+echo "$out"
+if [ $status -ne 0 ] || grep -qE '^[EW]: ' <<<"$out"; then
+  fail "appstreamcli rejects the metadata or warns about it"
+else
+  pass "appstreamcli accepts the metadata without warnings"
+fi
 
 id=$(xml_text id)
 desktop_id=$(basename "$desktop")
@@ -66,6 +74,9 @@ launchable=$(sed -n 's:.*<launchable type="desktop-id">\([^<]*\)</launchable>.*:
 [ "$(desktop_key TryExec)" = "$executable" ] || fail "desktop entry TryExec '$(desktop_key TryExec)' is not $executable"
 [ "$(xml_text binary)" = "$executable" ] || fail "metadata provides binary '$(xml_text binary)', not $executable"
 pass "ids, icon and executable names checked"
+
+homepage=$(sed -n 's:.*<url type="homepage">\([^<]*\)</url>.*:\1:p' "$metainfo")
+[ "$homepage" = "$site_root/" ] || fail "the home page is '$homepage', not the site's $site_root/"
 
 # The categories the software centre files the program under are the menu's.
 menu_categories=$(desktop_key Categories | tr ';' '\n' | sed '/^$/d')
@@ -105,7 +116,7 @@ for image in "${images[@]}"; do
   height=$(sed -n 's/.* height="\([0-9]*\)".*/\1/p' <<<"$image")
   name=${url##*/}
   named+=("$name")
-  [[ "$url" =~ ^https://[a-z0-9.-]+\.example/ ]] || fail "screenshot URL $url is not on the site's .example host"
+  [[ "$url" == "$site_root/"* ]] || fail "screenshot URL $url is not on the site $site_root"
   shot="$screenshots/$name"
   if [ ! -f "$shot" ]; then
     fail "screenshot $name is not in $screenshots"
