@@ -250,8 +250,10 @@ TEST_F(CreditsDialog, OnlyTheOkPictureClosesItAndTheOtherWindowsTakeNoInput) {
   bool open_after_clicks = false;
   WhileOpen([&](frmCreditos& d) {
     const unsigned long id = XidOf(d);
+    // Nor does Space: the OK button never takes the keyboard focus.
     KeyTo(id, "Escape");
     KeyTo(id, "Return");
+    KeyTo(id, "space");
     PumpFor(300ms);
     open_after_keys = dialog() == &d && d.get_visible();
     // Clicks on the photograph, the texts, the envelope and the address do nothing.
