@@ -95,10 +95,13 @@ void SectionWindow::BuildMenu() {
   }};
   for (const Item& entry : items) {
     auto handler = HandlerNamed(entry.name);
-    Gtk::MenuItem& item = AddMenuItem(menu_bar_, entry.caption, [this, handler] {
-      BusyScope busy(*this);
-      (this->*handler)();
-    }, true);
+    Gtk::MenuItem& item = AddMenuItem(
+        menu_bar_, entry.caption,
+        [this, handler] {
+          BusyScope busy(*this);
+          (this->*handler)();
+        },
+        true);
     if (!entry.accessible_name.empty()) {
       item.get_accessible()->set_name(std::string(entry.accessible_name));
     }
@@ -113,8 +116,8 @@ void SectionWindow::Form_Resize() {
   Gdk::Rectangle frame;
   window->get_frame_extents(frame);
   const double dpi = ScreenDpi();
-  const PaneSize size = FitPane(PixelsToTwips(frame.get_width(), dpi),
-                                PixelsToTwips(frame.get_height(), dpi));
+  const PaneSize size =
+      FitPane(PixelsToTwips(frame.get_width(), dpi), PixelsToTwips(frame.get_height(), dpi));
   WebBrowser1->Width(size.width);
   WebBrowser1->Height(size.height);
 }

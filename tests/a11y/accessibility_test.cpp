@@ -47,11 +47,13 @@ class AccessibilityBuses {
     fs::create_directories(dir_);
     chmod(dir_.c_str(), 0700);
     const std::string config = dir_ + "/session.conf";
-    std::ofstream(config) << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+    std::ofstream(config)
+        << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:path=)" << dir_ << R"(/bus</listen>
+  <listen>unix:path=)"
+        << dir_ << R"(/bus</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -89,12 +91,14 @@ class AccessibilityBuses {
     for (pid_t pid : started) {
       if (ProcessAlive(pid)) kill(pid, SIGTERM);
     }
-    WaitUntil([&] {
-      for (pid_t pid : started) {
-        if (ProcessAlive(pid)) return false;
-      }
-      return true;
-    }, 3s);
+    WaitUntil(
+        [&] {
+          for (pid_t pid : started) {
+            if (ProcessAlive(pid)) return false;
+          }
+          return true;
+        },
+        3s);
     for (pid_t pid : started) {
       if (ProcessAlive(pid)) kill(pid, SIGKILL);
     }
@@ -206,10 +210,12 @@ TEST_F(Accessibility, MenusWindowsAndTheOkButtonAreReachedByNameAndAction) {
             ", \"window\": " + Quoted(row.caption) + "}";
     expected.insert(Record({"window", std::string(row.caption), "frame"}));
     // The arrows keep their captions on the screen and are read by what they do.
-    expected.insert(Record({"menu", std::string(row.caption),
-                            Joined({"Inicio", "Atrás", "Adelante", std::string(row.reload_caption)})}));
+    expected.insert(
+        Record({"menu", std::string(row.caption),
+                Joined({"Inicio", "Atrás", "Adelante", std::string(row.reload_caption)})}));
   }
-  open += ", {\"path\": " + PathTo("mnuSugerencias") + ", \"window\": " + Quoted(kSuggestions.caption) + "}";
+  open += ", {\"path\": " + PathTo("mnuSugerencias") +
+          ", \"window\": " + Quoted(kSuggestions.caption) + "}";
   expected.insert(Record({"window", std::string(kSuggestions.caption), "frame"}));
   const std::string credits(kCredits.caption);
   expected.insert(Record({"button", credits, "OK", "click"}));
@@ -217,8 +223,8 @@ TEST_F(Accessibility, MenusWindowsAndTheOkButtonAreReachedByNameAndAction) {
 
   const std::string plan = "{\"main\": " + Quoted(main_name) + ", \"open\": [" + open +
                            "], \"dialog\": {\"path\": " + PathTo("mnuCreditos") +
-                           ", \"window\": " + Quoted(credits) + ", \"button\": \"OK\"}, \"after\": " +
-                           PathTo("mnuTv") + "}";
+                           ", \"window\": " + Quoted(credits) +
+                           ", \"button\": \"OK\"}, \"after\": " + PathTo("mnuTv") + "}";
   server->ClearLog();
   // Debian's own interpreter, where the AT-SPI bindings are installed.
   const CommandResult walk = RunCommand({"/usr/bin/python3", ORVANDO_A11Y_WALKER, plan}, 180s);
@@ -236,7 +242,8 @@ TEST_F(Accessibility, MenusWindowsAndTheOkButtonAreReachedByNameAndAction) {
   if (HasFailure()) ADD_FAILURE() << "the client read:\n" << walk.out;
   // The dialog's window has its caption as its name, whatever role it is given.
   bool dialog_named = false;
-  for (const std::string& line : found) dialog_named |= line.rfind("window\t" + credits + "\t", 0) == 0;
+  for (const std::string& line : found)
+    dialog_named |= line.rfind("window\t" + credits + "\t", 0) == 0;
   EXPECT_TRUE(dialog_named) << walk.out;
   // Pressed by its action, OK closed the dialog as a click does: the main window takes input
   // again, and its Tv command loads the television page.
