@@ -55,14 +55,14 @@ void Form::CentreOver(Gtk::Window& owner) {
     width += outer.get_width() - theirs->get_width();
     height += outer.get_height() - theirs->get_height();
   }
-  move(outer.get_x() + (outer.get_width() - width) / 2, outer.get_y() + (outer.get_height() - height) / 2);
+  move(outer.get_x() + (outer.get_width() - width) / 2,
+       outer.get_y() + (outer.get_height() - height) / 2);
 }
 
 void Form::FixFrame() {
   set_resizable(false);
-  signal_realize().connect([this] {
-    get_window()->set_functions(Gdk::FUNC_MOVE | Gdk::FUNC_CLOSE);
-  });
+  signal_realize().connect(
+      [this] { get_window()->set_functions(Gdk::FUNC_MOVE | Gdk::FUNC_CLOSE); });
   // Some window managers offer a minimise box whatever the window asks for, and a fixed
   // window has nothing that would bring it back: it is restored as soon as it is iconified.
   signal_window_state_event().connect([this](GdkEventWindowState* event) {

@@ -132,7 +132,8 @@ frmCreditos::frmCreditos() {
           " box-shadow: none; outline: none; min-width: 0; min-height: 0;";
       AddCss(*button, "credits-ok",
              "button.credits-ok, button.credits-ok:hover, button.credits-ok:active,"
-             " button.credits-ok:checked { " + flat + " }");
+             " button.credits-ok:checked { " +
+                 flat + " }");
       button->get_accessible()->set_name("OK");
       button->signal_clicked().connect(sigc::mem_fun(*this, &frmCreditos::imgOk_Click));
       control = button;

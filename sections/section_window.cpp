@@ -1,5 +1,6 @@
 #include "section_window.h"
 
+#include <atkmm/object.h>
 #include <gdkmm/window.h>
 
 #include <array>
@@ -81,18 +82,30 @@ SectionWindow::SectionWindow(PageContext context, const SectionRow& row)
 }
 
 void SectionWindow::BuildMenu() {
-  const std::array<std::pair<std::string_view, std::string_view>, 4> items{{
-      {"mnuHome", "Inicio"},
-      {"mnuAtras", "<-"},
-      {row_.forward_item, "->"},
-      {row_.reload_item, row_.reload_caption},
+  struct Item {
+    std::string_view name, caption;
+    // What assistive technologies read; empty: the caption. The arrows would be read as
+    // symbols.
+    std::string_view accessible_name;
+  };
+  const std::array<Item, 4> items{{
+      {"mnuHome", "Inicio", ""},
+      {"mnuAtras", "<-", "Atrás"},
+      {row_.forward_item, "->", "Adelante"},
+      {row_.reload_item, row_.reload_caption, ""},
   }};
-  for (const auto& [name, caption] : items) {
-    auto handler = HandlerNamed(name);
-    AddMenuItem(menu_bar_, caption, [this, handler] {
-      BusyScope busy(*this);
-      (this->*handler)();
-    }, true);
+  for (const Item& entry : items) {
+    auto handler = HandlerNamed(entry.name);
+    Gtk::MenuItem& item = AddMenuItem(
+        menu_bar_, entry.caption,
+        [this, handler] {
+          BusyScope busy(*this);
+          (this->*handler)();
+        },
+        true);
+    if (!entry.accessible_name.empty()) {
+      item.get_accessible()->set_name(std::string(entry.accessible_name));
+    }
   }
 }
 
@@ -104,8 +117,8 @@ void SectionWindow::Form_Resize() {
   const Gdk::Rectangle frame = OuterSize(
       *this, area(), row_.border == Border::FixedSingle ? kFixedFrame : kSizableFrame);
   const double dpi = ScreenDpi();
-  const PaneSize size = FitPane(PixelsToTwips(frame.get_width(), dpi),
-                                PixelsToTwips(frame.get_height(), dpi));
+  const PaneSize size =
+      FitPane(PixelsToTwips(frame.get_width(), dpi), PixelsToTwips(frame.get_height(), dpi));
   WebBrowser1->Width(size.width);
   WebBrowser1->Height(size.height);
 }

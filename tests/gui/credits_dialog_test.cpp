@@ -58,7 +58,8 @@ class CreditsDialog : public AppTest {
   static Gdk::Rectangle PanelInside(frmCreditos& d) {
     int x = 0, y = 0;
     d.panel().translate_coordinates(d, 0, 0, x, y);
-    return {x + 2, y + 2, d.panel().get_allocated_width() - 4, d.panel().get_allocated_height() - 4};
+    return {x + 2, y + 2, d.panel().get_allocated_width() - 4,
+            d.panel().get_allocated_height() - 4};
   }
 
   // A screenshot of the open dialog's own area.
@@ -94,7 +95,6 @@ class CreditsDialog : public AppTest {
     EXPECT_TRUE(body_done);
     returned = true;
   }
-
 };
 
 TEST_F(CreditsDialog, ControlsStandAtTheirPlacesWithTheirTexts) {
@@ -158,7 +158,9 @@ TEST_F(CreditsDialog, EveryWordOfEveryLabelIsVisibleAndWhole) {
       bool on_screen = false;
       visible = visible.intersect(inside, on_screen);
       ASSERT_TRUE(on_screen);
-      EXPECT_EQ(visible.get_width(), std::min(TwipsToPixels(label.width), inside.get_x() + inside.get_width() - visible.get_x()));
+      EXPECT_EQ(visible.get_width(),
+                std::min(TwipsToPixels(label.width),
+                         inside.get_x() + inside.get_width() - visible.get_x()));
       EXPECT_EQ(visible.get_height(), TwipsToPixels(label.height));
       // Every line of the text, as the label lays it out at its width, lies inside that part.
       Pango::Rectangle ink, logical;
@@ -196,7 +198,8 @@ TEST_F(CreditsDialog, EveryWordOfEveryLabelIsVisibleAndWhole) {
             white += PixelAt(shot, x, y) == 0xffffff;
           }
         }
-        EXPECT_EQ(white, 0) << both.get_width() << "x" << both.get_height() << " at " << both.get_x() << "," << both.get_y();
+        EXPECT_EQ(white, 0) << both.get_width() << "x" << both.get_height() << " at "
+                            << both.get_x() << "," << both.get_y();
       }
     }
     const Gdk::Rectangle address = Placed(d, "Label2");
@@ -213,7 +216,8 @@ TEST_F(CreditsDialog, EveryWordOfEveryLabelIsVisibleAndWhole) {
 
 TEST_F(CreditsDialog, EachOpeningIsCentredOverTheMainWindowAtItsDesignSize) {
   const unsigned long main_id = XidOf(*main);
-  ASSERT_TRUE(PumpUntil([&] { return FrameGeometry(main_id).width > WindowGeometry(main_id).width; }, 5s));
+  ASSERT_TRUE(
+      PumpUntil([&] { return FrameGeometry(main_id).width > WindowGeometry(main_id).width; }, 5s));
   const Geometry owner = FrameGeometry(main_id);
   std::vector<Geometry> openings;
   for (int opening = 0; opening < 2; ++opening) {
@@ -223,8 +227,10 @@ TEST_F(CreditsDialog, EachOpeningIsCentredOverTheMainWindowAtItsDesignSize) {
       PumpUntil([&] { return FrameGeometry(id).width > WindowGeometry(id).width; }, 3s);
       openings.push_back(WindowGeometry(id));
       const Geometry frame = FrameGeometry(id);
-      EXPECT_NEAR(frame.x + frame.width / 2.0, owner.x + owner.width / 2.0, 1.0) << frame << " over " << owner;
-      EXPECT_NEAR(frame.y + frame.height / 2.0, owner.y + owner.height / 2.0, 1.0) << frame << " over " << owner;
+      EXPECT_NEAR(frame.x + frame.width / 2.0, owner.x + owner.width / 2.0, 1.0)
+          << frame << " over " << owner;
+      EXPECT_NEAR(frame.y + frame.height / 2.0, owner.y + owner.height / 2.0, 1.0)
+          << frame << " over " << owner;
       // Moved and made larger by the user, it still opens next time as designed.
       for (const std::vector<std::string>& command :
            {std::vector<std::string>{"xdotool", "windowsize", std::to_string(id), "500", "450"},
@@ -232,7 +238,8 @@ TEST_F(CreditsDialog, EachOpeningIsCentredOverTheMainWindowAtItsDesignSize) {
         const CommandResult result = RunCommand(command);
         EXPECT_TRUE(result.ok()) << result.err;
       }
-      EXPECT_TRUE(PumpUntil([&] { return WindowGeometry(id).width == 500 && FrameGeometry(id).x >= 590; }, 5s))
+      EXPECT_TRUE(PumpUntil(
+          [&] { return WindowGeometry(id).width == 500 && FrameGeometry(id).x >= 590; }, 5s))
           << FrameGeometry(id);
       d.imgOk_Click();
     });
@@ -250,8 +257,10 @@ TEST_F(CreditsDialog, OnlyTheOkPictureClosesItAndTheOtherWindowsTakeNoInput) {
   bool open_after_clicks = false;
   WhileOpen([&](frmCreditos& d) {
     const unsigned long id = XidOf(d);
+    // Nor does Space: the OK button never takes the keyboard focus.
     KeyTo(id, "Escape");
     KeyTo(id, "Return");
+    KeyTo(id, "space");
     PumpFor(300ms);
     open_after_keys = dialog() == &d && d.get_visible();
     // Clicks on the photograph, the texts, the envelope and the address do nothing.
@@ -330,14 +339,14 @@ TEST_F(CreditsDialog, LooksLikeTheReference) {
   });
   ASSERT_TRUE(fs::exists(shot));
   // Pixels that differ by more than a quarter of the range; font smoothing stays below.
-  const CommandResult compare =
-      RunCommand({"compare", "-metric", "AE", "-fuzz", "25%", shot, reference, (dir / "diff.png").string()});
+  const CommandResult compare = RunCommand(
+      {"compare", "-metric", "AE", "-fuzz", "25%", shot, reference, (dir / "diff.png").string()});
   // compare exits 0 for alike, 1 for different images, 2 when it could not compare them.
   const bool compared = WIFEXITED(compare.status) && WEXITSTATUS(compare.status) <= 1;
   ASSERT_TRUE(compared) << compare.err << " (the screenshot stays in " << shot << ")";
   const long differing = std::atol(compare.err.c_str());
-  EXPECT_LT(differing, 400) << "the dialog no longer looks like " << reference << "; see "
-                            << shot << " and " << (dir / "diff.png").string();
+  EXPECT_LT(differing, 400) << "the dialog no longer looks like " << reference << "; see " << shot
+                            << " and " << (dir / "diff.png").string();
   if (differing < 400) fs::remove_all(dir);
 }
 

@@ -59,10 +59,12 @@ class SectionWindows : public AppTest, public ::testing::WithParamInterface<Sect
   std::string NextPage() {
     std::string uri;
     ClickElement(section()->pane(), "#siguiente");
-    PumpUntil([&] {
-      uri = UriOf(section()->pane());
-      return uri != server->root() + start() && section()->pane()->ReadyState() == 4;
-    }, 10s);
+    PumpUntil(
+        [&] {
+          uri = UriOf(section()->pane());
+          return uri != server->root() + start() && section()->pane()->ReadyState() == 4;
+        },
+        10s);
     EXPECT_TRUE(HistorySettled(section()->pane()));
     return uri.substr(server->root().size());
   }
@@ -91,7 +93,8 @@ TEST_P(SectionWindows, OpensHiddenAndIsShownOnceItsStartPageIsComplete) {
   for (Gtk::Widget* child : window->menu_bar().get_children()) {
     items.push_back(dynamic_cast<Gtk::MenuItem*>(child)->get_label());
   }
-  EXPECT_EQ(items, (std::vector<std::string>{"Inicio", "<-", "->", std::string(row().reload_caption)}));
+  EXPECT_EQ(items,
+            (std::vector<std::string>{"Inicio", "<-", "->", std::string(row().reload_caption)}));
 }
 
 TEST_P(SectionWindows, ThePaneIsTheOuterSizeLess13PixelsEachWay) {
@@ -117,7 +120,8 @@ TEST_P(SectionWindows, ThePaneIsTheOuterSizeLess13PixelsEachWay) {
            std::to_string(at.x) + "," + std::to_string(at.y) + ", asked for " +
            std::to_string(asked_width) + "x" + std::to_string(asked_height) +
            "; the toolkit's frame " + std::to_string(frame.get_width()) + "x" +
-           std::to_string(frame.get_height()) + (gtk_widget_get_mapped(view) ? ", mapped" : ", unmapped");
+           std::to_string(frame.get_height()) +
+           (gtk_widget_get_mapped(view) ? ", mapped" : ", unmapped");
   };
   // On a loaded machine the window's first events reach it seconds after it was shown (1.7 s
   // with eight of these cases at once, over 5 s in a full run).
@@ -125,7 +129,8 @@ TEST_P(SectionWindows, ThePaneIsTheOuterSizeLess13PixelsEachWay) {
   // The client area the window was shown with, below its menu bar.
   const Geometry client = WindowGeometry(id);
   EXPECT_EQ(client.width, TwipsToPixels(row().client_width));
-  EXPECT_EQ(client.height, TwipsToPixels(row().client_height) + window->menu_bar().get_allocated_height());
+  EXPECT_EQ(client.height,
+            TwipsToPixels(row().client_height) + window->menu_bar().get_allocated_height());
   if (row().placement == Placement::Corner) {
     EXPECT_EQ(FrameGeometry(id).x, 0);
     EXPECT_EQ(FrameGeometry(id).y, 0);
@@ -278,10 +283,12 @@ struct FixedWindow {
 void PrintTo(const FixedWindow& w, std::ostream* out) { *out << w.window; }
 
 std::vector<FixedWindow> FixedFrameRows() {
-  std::vector<FixedWindow> rows{{"frmSugerencias", std::string(kSuggestions.caption), "mnuSugerencias"}};
+  std::vector<FixedWindow> rows{
+      {"frmSugerencias", std::string(kSuggestions.caption), "mnuSugerencias"}};
   for (const SectionRow& row : kSections) {
     if (row.border == Border::FixedSingle) {
-      rows.push_back({std::string(row.window), std::string(row.caption), std::string(row.opened_by)});
+      rows.push_back(
+          {std::string(row.window), std::string(row.caption), std::string(row.opened_by)});
     }
   }
   return rows;
@@ -300,7 +307,8 @@ class FixedWindows : public AppTest, public ::testing::WithParamInterface<FixedW
   static std::string MapState(unsigned long id) {
     const CommandResult info = RunCommand({"xwininfo", "-id", std::to_string(id)});
     const auto at = info.out.find("Map State: ");
-    return at == std::string::npos ? info.out + info.err : info.out.substr(at + 11, info.out.find('\n', at) - at - 11);
+    return at == std::string::npos ? info.out + info.err
+                                   : info.out.substr(at + 11, info.out.find('\n', at) - at - 11);
   }
 
   // The actions the window manager offers on the window's frame.
@@ -314,7 +322,8 @@ TEST_P(FixedWindows, IsNeverLeftMinimisedAndOffersNoMaximise) {
   Form* window = Open();
   ASSERT_NE(window, nullptr);
   const unsigned long id = XidOf(*window);
-  ASSERT_TRUE(PumpUntil([&] { return AllowedActions(id).find("_NET_WM_ACTION_CLOSE") != std::string::npos; }, 5s))
+  ASSERT_TRUE(PumpUntil(
+      [&] { return AllowedActions(id).find("_NET_WM_ACTION_CLOSE") != std::string::npos; }, 5s))
       << AllowedActions(id);
   const std::string actions = AllowedActions(id);
   EXPECT_EQ(actions.find("_NET_WM_ACTION_MAXIMIZE"), std::string::npos) << actions;

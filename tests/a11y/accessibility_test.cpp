@@ -1,0 +1,256 @@
+// Reads the real program as assistive technologies do: a session bus and an accessibility bus
+// of the test's own, the program built for the test port, and a client on the AT-SPI bindings
+// (walk_menus.py) that walks the menus by name and presses items and buttons by their actions.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "credits_dialog.h"
+#include "main_menu.h"
+#include "process_tools.h"
+#include "section_catalogue.h"
+#include "site_server.h"
+#include "suggestions_window.h"
+#include "virtual_display.h"
+#include "visualizer.h"
+#include "xdo.h"
+
+#ifndef ORVANDO_E2E_PROGRAM
+#error "ORVANDO_E2E_PROGRAM names the program built for the test port"
+#endif
+#ifndef ORVANDO_A11Y_WALKER
+#error "ORVANDO_A11Y_WALKER names the AT-SPI client script"
+#endif
+
+namespace orvando::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// A session bus that activates nothing, and the accessibility bus its launcher starts on it,
+// in a folder of their own. Whatever the launcher started goes with it.
+class AccessibilityBuses {
+ public:
+  AccessibilityBuses() {
+    dir_ = VirtualDisplay::Get()->runtime_dir() + "/a11y-buses";
+    fs::create_directories(dir_);
+    chmod(dir_.c_str(), 0700);
+    const std::string config = dir_ + "/session.conf";
+    std::ofstream(config)
+        << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=)"
+        << dir_ << R"(/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+    address_ = "unix:path=" + dir_ + "/bus";
+    ChildProcess::Options options;
+    options.output_path = dir_ + "/buses.log";
+    session_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"dbus-daemon", "--nofork", "--config-file=" + config}, options);
+    if (!WaitUntil([&] { return fs::exists(dir_ + "/bus"); }, 10s)) {
+      throw std::runtime_error("the session bus did not start: " + Log());
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+    launcher_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},
+        options);
+    const bool ready = WaitUntil(
+        [] {
+          return RunCommand({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                             "/org/a11y/bus", "org.a11y.Bus.GetAddress"})
+              .ok();
+        },
+        10s, 100ms);
+    if (!ready) throw std::runtime_error("the accessibility bus did not start: " + Log());
+  }
+
+  ~AccessibilityBuses() {
+    // The accessibility bus and the registry it started are the launcher's descendants.
+    const std::vector<pid_t> started = DescendantPids(launcher_->pid());
+    launcher_.reset();
+    for (pid_t pid : started) {
+      if (ProcessAlive(pid)) kill(pid, SIGTERM);
+    }
+    WaitUntil(
+        [&] {
+          for (pid_t pid : started) {
+            if (ProcessAlive(pid)) return false;
+          }
+          return true;
+        },
+        3s);
+    for (pid_t pid : started) {
+      if (ProcessAlive(pid)) kill(pid, SIGKILL);
+    }
+    session_.reset();
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
+
+  std::string Log() const {
+    std::ifstream in(dir_ + "/buses.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  std::string dir_;
+  std::string address_;
+  std::unique_ptr<ChildProcess> session_;
+  std::unique_ptr<ChildProcess> launcher_;
+};
+
+// What a screen reader reads for a caption: its text without the mnemonic marks.
+std::string Spoken(std::string_view caption) {
+  std::string out;
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&') {
+      if (i + 1 < caption.size() && caption[i + 1] == '&') out += caption[++i];
+      continue;
+    }
+    out += caption[i];
+  }
+  return out;
+}
+
+const MenuRow& Item(std::string_view name) {
+  for (const MenuRow& row : kMainMenu) {
+    if (row.name == name) return row;
+  }
+  throw std::logic_error("no main-menu item " + std::string(name));
+}
+
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// The item's path of names from the main window's bar, as JSON.
+std::string PathTo(std::string_view name) {
+  const MenuRow& row = Item(name);
+  std::string path = "[";
+  if (row.level == 2) path += Quoted(Spoken(Item("mnuOrvando").caption)) + ", ";
+  return path + Quoted(Spoken(row.caption)) + "]";
+}
+
+std::string Record(std::initializer_list<std::string> fields) {
+  std::string out;
+  for (const std::string& field : fields) out += (out.empty() ? "" : "\t") + field;
+  return out;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& name : names) out += (out.empty() ? "" : "|") + name;
+  return out;
+}
+
+class Accessibility : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    buses = std::make_unique<AccessibilityBuses>();
+    server = std::make_unique<SiteServer>(ORVANDO_TEST_PORT);
+  }
+
+  void TearDown() override {
+    program.reset();
+    server.reset();
+    buses.reset();
+  }
+
+  std::unique_ptr<AccessibilityBuses> buses;
+  std::unique_ptr<SiteServer> server;
+  std::unique_ptr<ChildProcess> program;
+};
+
+TEST_F(Accessibility, MenusWindowsAndTheOkButtonAreReachedByNameAndAction) {
+  // The virtual display keeps the toolkit off the accessibility bus; this program is on it.
+  ChildProcess::Options options;
+  options.unset_env = {"NO_AT_BRIDGE"};
+  program = std::make_unique<ChildProcess>(std::vector<std::string>{ORVANDO_E2E_PROGRAM}, options);
+  ASSERT_TRUE(WaitForWindow(std::string(kMainWindow.caption), 30s)) << "no main window";
+
+  // Every window a command opens, with what it is expected to read like.
+  std::set<std::string> expected;
+  const std::string main_name(kMainWindow.caption);
+  expected.insert(Record({"window", main_name, "frame"}));
+  std::vector<std::string> bar, drop_down;
+  for (const MenuRow& row : kMainMenu) {
+    if (row.caption == "-") continue;
+    (row.level == 1 ? bar : drop_down).push_back(Spoken(row.caption));
+  }
+  expected.insert(Record({"menu", main_name, Joined(bar)}));
+  expected.insert(Record({"menu", Spoken(Item("mnuOrvando").caption), Joined(drop_down)}));
+
+  std::string open;
+  for (const SectionRow& row : kSections) {
+    open += std::string(open.empty() ? "" : ", ") + "{\"path\": " + PathTo(row.opened_by) +
+            ", \"window\": " + Quoted(row.caption) + "}";
+    expected.insert(Record({"window", std::string(row.caption), "frame"}));
+    // The arrows keep their captions on the screen and are read by what they do.
+    expected.insert(
+        Record({"menu", std::string(row.caption),
+                Joined({"Inicio", "Atrás", "Adelante", std::string(row.reload_caption)})}));
+  }
+  open += ", {\"path\": " + PathTo("mnuSugerencias") +
+          ", \"window\": " + Quoted(kSuggestions.caption) + "}";
+  expected.insert(Record({"window", std::string(kSuggestions.caption), "frame"}));
+  const std::string credits(kCredits.caption);
+  expected.insert(Record({"button", credits, "OK", "click"}));
+  expected.insert(Record({"gone", credits}));
+
+  const std::string plan = "{\"main\": " + Quoted(main_name) + ", \"open\": [" + open +
+                           "], \"dialog\": {\"path\": " + PathTo("mnuCreditos") +
+                           ", \"window\": " + Quoted(credits) +
+                           ", \"button\": \"OK\"}, \"after\": " + PathTo("mnuTv") + "}";
+  server->ClearLog();
+  // Debian's own interpreter, where the AT-SPI bindings are installed.
+  const CommandResult walk = RunCommand({"/usr/bin/python3", ORVANDO_A11Y_WALKER, plan}, 180s);
+  EXPECT_TRUE(walk.ok()) << walk.err;
+
+  std::set<std::string> found;
+  std::istringstream lines(walk.out);
+  for (std::string line; std::getline(lines, line);) {
+    found.insert(line);
+    EXPECT_NE(line.rfind("error", 0), 0u) << line;
+  }
+  for (const std::string& record : expected) {
+    EXPECT_TRUE(found.count(record)) << "not read: " << record;
+  }
+  if (HasFailure()) ADD_FAILURE() << "the client read:\n" << walk.out;
+  // The dialog's window has its caption as its name, whatever role it is given.
+  bool dialog_named = false;
+  for (const std::string& line : found)
+    dialog_named |= line.rfind("window\t" + credits + "\t", 0) == 0;
+  EXPECT_TRUE(dialog_named) << walk.out;
+  // Pressed by its action, OK closed the dialog as a click does: the main window takes input
+  // again, and its Tv command loads the television page.
+  EXPECT_TRUE(server->WaitForRequest(std::string(kTvPath), 10s)) << walk.out;
+}
+
+}  // namespace
+}  // namespace orvando::testing
+
+int main(int argc, char** argv) { return orvando::testing::RunGuiTests(argc, argv); }
