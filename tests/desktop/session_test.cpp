@@ -65,6 +65,8 @@ struct HandOver {
   bool close_main_first;  // the main window has been closed when the second start comes
 };
 
+void PrintTo(const HandOver& c, std::ostream* out) { *out << c.name; }
+
 class SecondStart : public Session, public ::testing::WithParamInterface<HandOver> {};
 
 TEST_P(SecondStart, HandsOverToTheRunningProgram) {

@@ -186,6 +186,8 @@ struct Fitting {
   int pane_width, pane_height;  // pixels
 };
 
+void PrintTo(const Fitting& c, std::ostream* out) { *out << c.window; }
+
 class WaylandFitting : public WaylandInProcess, public ::testing::WithParamInterface<Fitting> {};
 
 TEST_P(WaylandFitting, PaneIsTheClientAreaPlusTheFrameLess195Twips) {
