@@ -173,7 +173,18 @@ TEST_F(WaylandInProcess, StartsOnItsHomePageAndEndsOnSalir) {
   }
   ASSERT_NE(salir, nullptr);
   Glib::signal_timeout().connect_once([salir] { salir->activate(); }, 100);
+  // A Salir that does not end the program would leave Run waiting for ever.
+  bool hung = false;
+  sigc::connection bound = Glib::signal_timeout().connect(
+      [&] {
+        hung = true;
+        app->EndProgram();
+        return false;
+      },
+      20000);
   app->Run();
+  bound.disconnect();
+  EXPECT_FALSE(hung) << "Salir did not end the program";
   EXPECT_TRUE(app->ended());
   EXPECT_EQ(app->exit_code(), 0);
   EXPECT_FALSE(main->get_visible());
