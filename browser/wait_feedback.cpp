@@ -100,6 +100,4 @@ WaitFeedback::~WaitFeedback() {
   if (--State().pending == 0) End();
 }
 
-int WaitFeedback::Pending() { return State().pending; }
-
 }  // namespace orvando
