@@ -84,6 +84,8 @@ TEST_P(SecondStart, HandsOverToTheRunningProgram) {
     ASSERT_TRUE(WaitUntil([] { return SearchWindowsByName(kMainTitle).empty(); }, 5s));
   }
 
+  // The section window is in front when the second start comes.
+  Activate(info);
   const std::string launch = "orvando-second-" + std::to_string(getpid()) + "_TIME0";
   const auto started = std::chrono::steady_clock::now();
   auto second = Run({{"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"DESKTOP_STARTUP_ID", launch}});
@@ -106,6 +108,9 @@ TEST_P(SecondStart, HandsOverToTheRunningProgram) {
   if (!c.close_main_first) {
     EXPECT_EQ(shown, main);
   }
+  // Presented: the main window comes to the front.
+  EXPECT_TRUE(WaitUntil([&] { return ActiveWindow() == shown; }, 5s))
+      << "active: " << ActiveWindow() << ", main window: " << shown;
   // No other window changes.
   EXPECT_EQ(SearchWindowsByName(kInfoTitle), std::vector<unsigned long>{info});
   EXPECT_EQ(server->RequestCount(kInfoPage), 1);
