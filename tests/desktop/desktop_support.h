@@ -61,8 +61,8 @@ class Weston {
 };
 
 // Startup-notification messages broadcast on the root window of the X display named by
-// DISPLAY, as a launcher sees them ("remove: ID=..." and the like), each with the time it was
-// seen. Collected on a thread of its own from construction on.
+// DISPLAY, as a launcher sees them ("remove: ID=..." and the like), in the order seen.
+// Collected on a thread of its own from construction on.
 class StartupMessages {
  public:
   StartupMessages();

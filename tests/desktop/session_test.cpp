@@ -4,9 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <iostream>
 #include <map>
-#include <chrono>
 #include <string>
 #include <vector>
 
