@@ -2,26 +2,22 @@
 
 #include <gtk/gtk.h>
 
-#include <map>
+#include <vector>
 
 namespace orvando {
 
 namespace {
 
-// One window under the busy pointer: the pointer to give back when the waits are over, and
-// the handler that keeps the busy one in place when the window asks for another meanwhile.
-struct Covered {
-  GdkCursor* wanted = nullptr;
-  gulong handler = 0;
-};
-
+// The busy pointer is set as each window's pointer for the pointing device, which the toolkit
+// shows before the window's own pointer: the pane keeps changing its own as the page under it
+// changes, and gets it back untouched when the waits are over.
 struct Feedback {
   int pending = 0;
   GdkCursor* busy = nullptr;
-  // Every window covered, children included; each holds a reference on its key.
-  std::map<GdkWindow*, Covered> covered;
+  GdkDevice* pointer = nullptr;
+  // Every window covered, children included, each with a reference held.
+  std::vector<GdkWindow*> covered;
   gulong map_hook = 0;
-  bool setting = false;
 };
 
 Feedback& State() {
@@ -29,36 +25,14 @@ Feedback& State() {
   return state;
 }
 
-void SetBusy(GdkWindow* window) {
-  Feedback& state = State();
-  state.setting = true;
-  gdk_window_set_cursor(window, state.busy);
-  state.setting = false;
-}
-
-void OnCursorChanged(GdkWindow* window, GParamSpec*, gpointer) {
-  Feedback& state = State();
-  if (state.setting) return;
-  auto it = state.covered.find(window);
-  if (it == state.covered.end()) return;
-  GdkCursor* asked = gdk_window_get_cursor(window);
-  if (asked == state.busy) return;
-  if (it->second.wanted) g_object_unref(it->second.wanted);
-  it->second.wanted = asked ? GDK_CURSOR(g_object_ref(asked)) : nullptr;
-  SetBusy(window);
-}
-
 void Cover(GdkWindow* window) {
   Feedback& state = State();
-  if (!window || gdk_window_is_destroyed(window) || state.covered.count(window)) return;
-  Covered entry;
-  if (GdkCursor* current = gdk_window_get_cursor(window)) {
-    entry.wanted = GDK_CURSOR(g_object_ref(current));
+  if (!window || gdk_window_is_destroyed(window)) return;
+  for (GdkWindow* done : state.covered) {
+    if (done == window) return;
   }
-  entry.handler =
-      g_signal_connect(window, "notify::cursor", G_CALLBACK(OnCursorChanged), nullptr);
-  state.covered.emplace(GDK_WINDOW(g_object_ref(window)), entry);
-  SetBusy(window);
+  state.covered.push_back(GDK_WINDOW(g_object_ref(window)));
+  gdk_window_set_device_cursor(window, state.pointer, state.busy);
   GList* children = gdk_window_get_children(window);
   for (GList* child = children; child; child = child->next) Cover(GDK_WINDOW(child->data));
   g_list_free(children);
@@ -71,7 +45,7 @@ void CoverToplevel(GtkWidget* widget) {
 
 // A window that appears while a wait is pending shows the busy pointer at once.
 gboolean OnMap(GSignalInvocationHint*, guint n_values, const GValue* values, gpointer) {
-  if (n_values > 0 && State().pending > 0) {
+  if (n_values > 0 && State().pending > 0 && State().busy) {
     if (auto* widget = static_cast<GtkWidget*>(g_value_get_object(&values[0]))) {
       CoverToplevel(widget);
     }
@@ -83,6 +57,9 @@ void Begin() {
   Feedback& state = State();
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return;
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  state.pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!state.pointer) return;
   state.busy = gdk_cursor_new_from_name(display, "progress");
   if (!state.busy) return;
   state.map_hook = g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, OnMap,
@@ -100,16 +77,17 @@ void End() {
     g_signal_remove_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), state.map_hook);
     state.map_hook = 0;
   }
-  std::map<GdkWindow*, Covered> covered;
+  std::vector<GdkWindow*> covered;
   covered.swap(state.covered);
-  for (auto& [window, entry] : covered) {
-    g_signal_handler_disconnect(window, entry.handler);
-    if (!gdk_window_is_destroyed(window)) gdk_window_set_cursor(window, entry.wanted);
-    if (entry.wanted) g_object_unref(entry.wanted);
+  for (GdkWindow* window : covered) {
+    if (!gdk_window_is_destroyed(window)) {
+      gdk_window_set_device_cursor(window, state.pointer, nullptr);
+    }
     g_object_unref(window);
   }
   if (state.busy) g_object_unref(state.busy);
   state.busy = nullptr;
+  state.pointer = nullptr;
 }
 
 }  // namespace
@@ -121,7 +99,5 @@ WaitFeedback::WaitFeedback() {
 WaitFeedback::~WaitFeedback() {
   if (--State().pending == 0) End();
 }
-
-int WaitFeedback::Pending() { return State().pending; }
 
 }  // namespace orvando

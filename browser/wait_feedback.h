@@ -13,9 +13,6 @@ class WaitFeedback {
   ~WaitFeedback();
   WaitFeedback(const WaitFeedback&) = delete;
   WaitFeedback& operator=(const WaitFeedback&) = delete;
-
-  // How many waits are pending now.
-  static int Pending();
 };
 
 }  // namespace orvando

@@ -1,5 +1,6 @@
 #include "desktop_support.h"
 
+#include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 #include <fcntl.h>
@@ -231,6 +232,35 @@ std::string CursorNameAt(int x, int y) {
   }
   XCloseDisplay(display);
   return name;
+}
+
+bool ShowsThemeCursor(int x, int y, const std::string& name) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) throw std::runtime_error("cannot open the X display");
+  XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
+  XSync(display, False);
+  bool shown = false;
+  XFixesCursorImage* image = XFixesGetCursorImage(display);
+  XcursorImages* frames = XcursorLibraryLoadImages(name.c_str(), XcursorGetTheme(display),
+                                                   XcursorGetDefaultSize(display));
+  if (image && image->name && name == image->name) shown = true;
+  for (int i = 0; image && frames && !shown && i < frames->nimage; ++i) {
+    const XcursorImage* frame = frames->images[i];
+    if (frame->width != image->width || frame->height != image->height ||
+        frame->xhot != image->xhot || frame->yhot != image->yhot) {
+      continue;
+    }
+    const std::size_t count = std::size_t{frame->width} * frame->height;
+    bool same = true;
+    for (std::size_t p = 0; same && p < count; ++p) {
+      same = (image->pixels[p] & 0xFFFFFFFFul) == frame->pixels[p];
+    }
+    shown = same;
+  }
+  if (frames) XcursorImagesDestroy(frames);
+  if (image) XFree(image);
+  XCloseDisplay(display);
+  return shown;
 }
 
 }  // namespace orvando::testing

@@ -61,8 +61,8 @@ class Weston {
 };
 
 // Startup-notification messages broadcast on the root window of the X display named by
-// DISPLAY, as a launcher sees them ("remove: ID=..." and the like), each with the time it was
-// seen. Collected on a thread of its own from construction on.
+// DISPLAY, as a launcher sees them ("remove: ID=..." and the like), in the order seen.
+// Collected on a thread of its own from construction on.
 class StartupMessages {
  public:
   StartupMessages();
@@ -80,7 +80,13 @@ class StartupMessages {
 };
 
 // Moves the pointer to x, y of the screen and returns the name of the cursor the X server
-// shows there, as the XFixes extension reports it (empty for a cursor without a name).
+// shows there, as the XFixes extension reports it (empty for a cursor without a name: the
+// frames of an animated cursor have none).
 std::string CursorNameAt(int x, int y);
+
+// Moves the pointer to x, y of the screen and tells whether the X server shows there the
+// cursor of that name from the cursor theme, any frame of it, as the XFixes extension reports
+// the image.
+bool ShowsThemeCursor(int x, int y, const std::string& name);
 
 }  // namespace orvando::testing

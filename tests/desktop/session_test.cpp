@@ -4,9 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <iostream>
 #include <map>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -65,6 +65,8 @@ struct HandOver {
   bool close_main_first;  // the main window has been closed when the second start comes
 };
 
+void PrintTo(const HandOver& c, std::ostream* out) { *out << c.name; }
+
 class SecondStart : public Session, public ::testing::WithParamInterface<HandOver> {};
 
 TEST_P(SecondStart, HandsOverToTheRunningProgram) {
@@ -82,6 +84,8 @@ TEST_P(SecondStart, HandsOverToTheRunningProgram) {
     ASSERT_TRUE(WaitUntil([] { return SearchWindowsByName(kMainTitle).empty(); }, 5s));
   }
 
+  // The section window is in front when the second start comes.
+  Activate(info);
   const std::string launch = "orvando-second-" + std::to_string(getpid()) + "_TIME0";
   const auto started = std::chrono::steady_clock::now();
   auto second = Run({{"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"DESKTOP_STARTUP_ID", launch}});
@@ -104,6 +108,9 @@ TEST_P(SecondStart, HandsOverToTheRunningProgram) {
   if (!c.close_main_first) {
     EXPECT_EQ(shown, main);
   }
+  // Presented: the main window comes to the front.
+  EXPECT_TRUE(WaitUntil([&] { return ActiveWindow() == shown; }, 5s))
+      << "active: " << ActiveWindow() << ", main window: " << shown;
   // No other window changes.
   EXPECT_EQ(SearchWindowsByName(kInfoTitle), std::vector<unsigned long>{info});
   EXPECT_EQ(server->RequestCount(kInfoPage), 1);
@@ -158,37 +165,62 @@ TEST_F(Session, LaunchFeedbackEndsWhenTheMainWindowAppears) {
       << "the launch feedback never ended" << Described(launches);
 }
 
-TEST_F(Session, BusyPointerWhileAPageWaitIsPending) {
+// Points on the menu bar and over the pane of a window, in screen coordinates.
+std::vector<std::pair<int, int>> PointsIn(unsigned long id) {
+  const Geometry client = WindowGeometry(id);
+  return {{client.x + client.width - 40, client.y + 10},
+          {client.x + client.width / 2, client.y + client.height / 2}};
+}
+
+// Whether the pointer shows the busy cursor at every point (or at none), within a few seconds;
+// what it showed instead goes to the message.
+::testing::AssertionResult PointerIs(bool busy, const std::vector<std::pair<int, int>>& points) {
+  const bool held = WaitUntil(
+      [&] {
+        for (const auto& [x, y] : points) {
+          if (ShowsThemeCursor(x, y, "progress") != busy) return false;
+        }
+        return true;
+      },
+      5s);
+  if (held) return ::testing::AssertionSuccess();
+  auto failure = ::testing::AssertionFailure() << (busy ? "not busy:" : "busy:");
+  for (const auto& [x, y] : points) {
+    failure << " at " << x << "," << y << " '" << CursorNameAt(x, y) << "'";
+  }
+  return failure;
+}
+
+TEST_F(Session, BusyPointerWhileAnyPageWaitIsPending) {
+  constexpr const char* kTv = "/forex/Plimsa/tv.html";
   program = Run({});
   const unsigned long main = MainWindow();
-  const Geometry client = WindowGeometry(main);
-  // A point on the menu bar and one over the pane, both in the main window.
-  const std::vector<std::pair<int, int>> points{{client.x + 300, client.y + 10},
-                                                {client.x + 200, client.y + 300}};
-  auto pointer_everywhere = [&](bool busy) {
-    return WaitUntil(
-        [&] {
-          for (const auto& [x, y] : points) {
-            if ((CursorNameAt(x, y) == "progress") != busy) return false;
-          }
-          return true;
-        },
-        5s);
-  };
-  EXPECT_TRUE(pointer_everywhere(false)) << "busy with no page wait pending";
+  const auto over_main = PointsIn(main);
+  EXPECT_TRUE(PointerIs(false, over_main)) << "with no page wait pending";
 
-  server->Hold("/forex/Plimsa/Brokers.html");
-  KeyTo(main, "alt+o");
-  Pause(300ms);
-  KeyTo(main, "b");
-  ASSERT_TRUE(WaitUntil([&] { return server->Waiting("/forex/Plimsa/Brokers.html") > 0; }, 10s));
-  EXPECT_TRUE(pointer_everywhere(true)) << "over the menu bar: " << CursorNameAt(points[0].first, points[0].second)
-                                        << ", over the pane: " << CursorNameAt(points[1].first, points[1].second);
+  server->Hold(kTv);
+  server->Hold(kInfoPage);
+  KeyTo(main, "alt+t");
+  ASSERT_TRUE(WaitUntil([&] { return server->Waiting(kTv) > 0; }, 10s));
+  EXPECT_TRUE(PointerIs(true, over_main)) << "while the television page is held";
 
-  server->Release("/forex/Plimsa/Brokers.html");
-  ASSERT_TRUE(WaitForWindow("Brokers", 10s));
-  EXPECT_TRUE(pointer_everywhere(false)) << "over the menu bar: " << CursorNameAt(points[0].first, points[0].second)
-                                         << ", over the pane: " << CursorNameAt(points[1].first, points[1].second);
+  // A second wait inside the first; when it ends, its window appears with the first still
+  // pending, and shows the busy pointer too.
+  KeyTo(main, "alt+i");
+  ASSERT_TRUE(WaitUntil([&] { return server->Waiting(kInfoPage) > 0; }, 10s));
+  EXPECT_TRUE(PointerIs(true, over_main)) << "with two waits pending";
+  server->Release(kInfoPage);
+  unsigned long info = 0;
+  ASSERT_TRUE(WaitForWindow(kInfoTitle, 10s, &info));
+  const auto over_info = PointsIn(info);
+  EXPECT_TRUE(PointerIs(true, over_info)) << "over the window that appeared meanwhile";
+
+  server->Release(kTv);
+  ASSERT_TRUE(Requested(kTv));
+  EXPECT_TRUE(PointerIs(false, over_info)) << "after the last wait";
+  std::vector<std::pair<int, int>> everywhere = over_main;
+  everywhere.insert(everywhere.end(), over_info.begin(), over_info.end());
+  EXPECT_TRUE(PointerIs(false, everywhere)) << "after the last wait";
 }
 
 }  // namespace
