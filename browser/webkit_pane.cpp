@@ -127,6 +127,10 @@ WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, fl
   top_px_ = TwipsToPixels(top, dpi);
   gtk_layout_put(host_.gobj(), widget, left_px_, top_px_);
   gtk_widget_show(widget);
+  // The window stays hidden until its first page is complete, and a hidden window gives its
+  // children no size: the page would be laid out, and its scripts measure it, at 0 by 0. The
+  // view takes its design rectangle now; the layout gives it the same once the window shows.
+  AllocateNow();
 }
 
 WebKitPane::~WebKitPane() {
@@ -202,11 +206,16 @@ void WebKitPane::Resize() {
   // The layout would not allocate its child again for a changed request alone; the pane
   // takes its new size at once.
   if (gtk_widget_get_visible(widget) && gtk_widget_get_realized(GTK_WIDGET(host_.gobj()))) {
-    GtkRequisition minimum;
-    gtk_widget_get_preferred_size(widget, &minimum, nullptr);
-    GtkAllocation allocation{left_px_, top_px_, width_px_, height_px_};
-    gtk_widget_size_allocate(widget, &allocation);
+    AllocateNow();
   }
+}
+
+void WebKitPane::AllocateNow() {
+  GtkWidget* widget = GTK_WIDGET(view_);
+  GtkRequisition minimum;
+  gtk_widget_get_preferred_size(widget, &minimum, nullptr);
+  GtkAllocation allocation{left_px_, top_px_, width_px_, height_px_};
+  gtk_widget_size_allocate(widget, &allocation);
 }
 
 std::string WebKitPane::Uri() const {
