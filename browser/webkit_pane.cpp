@@ -88,6 +88,13 @@ void WebKitPane::SetUpEngine() {
   const std::string registry =
       std::string(g_get_user_runtime_dir()) + "/orvando-gstreamer-registry.bin";
   g_setenv("GST_REGISTRY_1_0", registry.c_str(), TRUE);
+  // Pages that scroll would get overlay scrollbars, which the engine shows after every load
+  // and then fades out, drawing each step of the fade in software: seconds of work in the
+  // program and in the web process for a scrollbar that the main window cuts off anyway.
+  // Plain scrollbars stay put and cost nothing once drawn.
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_object_set(settings, "gtk-overlay-scrolling", FALSE, nullptr);
+  }
   Context();
 }
 
