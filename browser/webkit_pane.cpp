@@ -90,8 +90,8 @@ void WebKitPane::SetUpEngine() {
   g_setenv("GST_REGISTRY_1_0", registry.c_str(), TRUE);
   // Pages that scroll would get overlay scrollbars, which the engine shows after every load
   // and then fades out, drawing each step of the fade in software: seconds of work in the
-  // program and in the web process for a scrollbar that the main window cuts off anyway.
-  // Plain scrollbars stay put and cost nothing once drawn.
+  // program and in the web process after every load, in every window, for a scrollbar that
+  // the main window even cuts off. Plain scrollbars stay put and cost nothing once drawn.
   if (GtkSettings* settings = gtk_settings_get_default()) {
     g_object_set(settings, "gtk-overlay-scrolling", FALSE, nullptr);
   }
@@ -303,10 +303,10 @@ gboolean WebKitPane::OnRetry(gpointer data) {
 void WebKitPane::OnResponsive(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* self = static_cast<WebKitPane*>(data);
   // The web process stopped answering while a load of this pane is under way: the load would
-  // never end, and the pane stay stuck. The process is ended, which
-  // ends the wait of every pane it serves (each one's next navigation starts a new process),
-  // and this navigation is made once more in a new process. A page that gets that one stuck
-  // too is given up: the wait ends with the pane empty.
+  // never end, and the pane stay stuck. The process is ended, which ends the load of every
+  // pane it serves (each one's next navigation starts a new process), and this navigation is
+  // made once more in a new process. A page that gets that one stuck too is given up: its
+  // load ends with the pane empty.
   if (webkit_web_view_get_is_web_process_responsive(view) ||
       self->tracker_.state() == ReadyStateTracker::kComplete) {
     return;
