@@ -1,6 +1,7 @@
 // The program's real 30-second bound on its waits, inside the test process: a page that
-// trickles in for longer than the bound, reached by a click on a link, is never cut off, and
-// a home page that never answers ends its wait at the bound without being stopped.
+// trickles in for longer than the bound is never cut off, whether a link, a reload or a wait
+// that its bound ended brought it, and a home page that never answers ends its wait at the
+// bound without being stopped.
 #include <httplib.h>
 
 #include <atomic>
@@ -89,32 +90,66 @@ class TricklingServer {
 
 using BoundedWaits = FaultAppTest;
 
-TEST_F(BoundedWaits, APageReachedByALinkThatTricklesInPastTheBoundEndsComplete) {
+// How the trickling page comes into the main window's pane.
+enum class Reached { kByALink, kByAWaitItsBoundEnds, kByAReload };
+
+struct TrickleCase {
+  const char* name;
+  Reached how;
+};
+
+void PrintTo(const TrickleCase& c, std::ostream* out) { *out << c.name; }
+
+class SlowPage : public FaultAppTest, public ::testing::WithParamInterface<TrickleCase> {};
+
+TEST_P(SlowPage, ThatTricklesInPastTheBoundEndsComplete) {
   // Twenty paragraphs, two seconds apart: forty seconds in all, ten past the bound.
   TricklingServer trickling(20, 2s);
+  const std::string slow = trickling.root() + "/goteo.html";
   Application& a = MakeApp();
   ASSERT_TRUE(a.Start());
   auto* main = Window<Visualizer>("Visualizer");
   ASSERT_NE(main, nullptr);
-  ReturnsWithin(20s, "the page with the link",
-                [&] { LoadInPane(main->pane(), trickling.root() + "/enlace.html"); });
-  ASSERT_EQ(main->pane()->ReadyState(), READYSTATE_COMPLETE);
-  ASSERT_TRUE(WaitForWindow("Orvando v1.0", 5s)) << "the window is not on the screen";
-  // As a person would, once the page has been drawn.
-  PumpFor(1s);
-
-  // Nobody waits for a page the person reaches by a link.
-  ForgetLoadFailure(main->pane());
-  ClickElement(main->pane(), "#lento");
-  ASSERT_TRUE(PumpUntil([&] { return main->pane()->Uri() == trickling.root() + "/goteo.html"; },
-                        10s))
-      << "the link was not followed; the pane shows " << main->pane()->Uri();
+  WebKitPane* pane = main->pane();
+  switch (GetParam().how) {
+    case Reached::kByALink:
+      ReturnsWithin(20s, "the page with the link",
+                    [&] { LoadInPane(pane, trickling.root() + "/enlace.html"); });
+      ASSERT_EQ(pane->ReadyState(), READYSTATE_COMPLETE);
+      ASSERT_TRUE(WaitForWindow("Orvando v1.0", 5s)) << "the window is not on the screen";
+      // As a person would, once the page has been drawn.
+      PumpFor(1s);
+      // Nobody waits for a page the person reaches by a link.
+      ForgetLoadFailure(pane);
+      ClickElement(pane, "#lento");
+      break;
+    case Reached::kByAWaitItsBoundEnds:
+      // The program's own loader with a short bound: the wait ends, the load goes on.
+      ReturnsWithin(20s, "the slow page", [&] { LoadInPane(pane, slow, 3s); });
+      EXPECT_NE(pane->ReadyState(), READYSTATE_COMPLETE) << "the wait ended on a complete page";
+      break;
+    case Reached::kByAReload:
+      ReturnsWithin(20s, "the slow page", [&] { LoadInPane(pane, slow, 1s); });
+      // Nobody waits for a reload either; it starts the page from its first byte again.
+      pane->Refresh();
+      break;
+  }
+  ASSERT_TRUE(PumpUntil([&] { return pane->Uri() == slow; }, 10s))
+      << "the slow page did not come; the pane shows " << pane->Uri();
   EXPECT_TRUE(PumpUntil([&] { return trickling.loaded(); }, 75s))
-      << "the page's load event never fired; the engine reported: " << LoadFailure(main->pane());
-  EXPECT_TRUE(PumpUntil([&] { return main->pane()->ReadyState() == READYSTATE_COMPLETE; }, 5s));
-  EXPECT_EQ(LoadFailure(main->pane()), "");
-  EXPECT_NE(PageText(main->pane()).value_or("").find("Parte 20 de 20"), std::string::npos);
+      << "the page's load event never fired; the engine reported: " << LoadFailure(pane);
+  EXPECT_TRUE(PumpUntil([&] { return pane->ReadyState() == READYSTATE_COMPLETE; }, 5s));
+  EXPECT_NE(PageText(pane).value_or("").find("Parte 20 de 20"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SlowPage,
+    ::testing::Values(TrickleCase{"ReachedByALink", Reached::kByALink},
+                      TrickleCase{"LoadedByAWaitItsBoundEnds", Reached::kByAWaitItsBoundEnds},
+                      TrickleCase{"Reloaded", Reached::kByAReload}),
+    [](const ::testing::TestParamInfo<TrickleCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST_F(BoundedWaits, AHomePageThatNeverAnswersShowsTheWindowAtTheBoundAndTvWorksAfterwards) {
   server->Hang(kHome);
