@@ -46,6 +46,13 @@ void WebKitPane::SetUpEngine() {
   const std::string registry =
       std::string(g_get_user_runtime_dir()) + "/orvando-gstreamer-registry.bin";
   g_setenv("GST_REGISTRY_1_0", registry.c_str(), TRUE);
+  // Pages that scroll would get overlay scrollbars, which the engine shows after every load
+  // and then fades out, drawing each step of the fade in software: seconds of work in the
+  // program and in the web process after every load, in every window, for a scrollbar that
+  // the main window even cuts off. Plain scrollbars stay put and cost nothing once drawn.
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_object_set(settings, "gtk-overlay-scrolling", FALSE, nullptr);
+  }
   Context();
 }
 
@@ -99,6 +106,10 @@ WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, fl
   top_px_ = TwipsToPixels(top, dpi);
   gtk_layout_put(host_.gobj(), widget, left_px_, top_px_);
   gtk_widget_show(widget);
+  // The window stays hidden until its first page is complete, and a hidden window gives its
+  // children no size: the page would be laid out, and its scripts measure it, at 0 by 0. The
+  // view takes its design rectangle now; the layout gives it the same once the window shows.
+  AllocateNow();
 }
 
 WebKitPane::~WebKitPane() {
@@ -180,11 +191,16 @@ void WebKitPane::Resize() {
   // The layout would not allocate its child again for a changed request alone; the pane
   // takes its new size at once.
   if (gtk_widget_get_visible(widget) && gtk_widget_get_realized(GTK_WIDGET(host_.gobj()))) {
-    GtkRequisition minimum;
-    gtk_widget_get_preferred_size(widget, &minimum, nullptr);
-    GtkAllocation allocation{left_px_, top_px_, width_px_, height_px_};
-    gtk_widget_size_allocate(widget, &allocation);
+    AllocateNow();
   }
+}
+
+void WebKitPane::AllocateNow() {
+  GtkWidget* widget = GTK_WIDGET(view_);
+  GtkRequisition minimum;
+  gtk_widget_get_preferred_size(widget, &minimum, nullptr);
+  GtkAllocation allocation{left_px_, top_px_, width_px_, height_px_};
+  gtk_widget_size_allocate(widget, &allocation);
 }
 
 std::string WebKitPane::Uri() const {
@@ -265,10 +281,10 @@ gboolean WebKitPane::OnRetry(gpointer data) {
 void WebKitPane::OnResponsive(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* self = static_cast<WebKitPane*>(data);
   // The web process stopped answering while a load of this pane is under way: the load would
-  // never end, and the pane stay stuck. The process is ended, which
-  // ends the wait of every pane it serves (each one's next navigation starts a new process),
-  // and this navigation is made once more in a new process. A page that gets that one stuck
-  // too is given up: the wait ends with the pane empty.
+  // never end, and the pane stay stuck. The process is ended, which ends the load of every
+  // pane it serves (each one's next navigation starts a new process), and this navigation is
+  // made once more in a new process. A page that gets that one stuck too is given up: its
+  // load ends with the pane empty.
   if (webkit_web_view_get_is_web_process_responsive(view) ||
       self->tracker_.state() == ReadyStateTracker::kComplete) {
     return;

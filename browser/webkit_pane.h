@@ -42,6 +42,8 @@ class WebKitPane : public Pane {
 
  private:
   void Resize();
+  // Gives the view its rectangle at once, whether its window is shown or not.
+  void AllocateNow();
   void Load(const std::string& address);
   static void OnLoadChanged(WebKitWebView*, int event, gpointer self);
   static gboolean OnLoadFailed(WebKitWebView*, int event, const char*, GError*, gpointer self);

@@ -88,7 +88,7 @@ TEST_P(SiteMisbehaves, EveryWindowOpensOrFailsAsExpectedAndTheMenuWorksAfterward
   }
   // Every wait ends by the bound at the latest; the margin is for a loaded machine.
   const auto limit = c.bound + 20s;
-  auto expect_stopped_by_bound = [&](const std::string& path) {
+  auto expect_ended_by_bound = [&](const std::string& path) {
     // Every request that reached the site is still held (on a loaded machine the bound may
     // come before the request does).
     if (c.sight == Sight::kNothing) {
@@ -104,7 +104,7 @@ TEST_P(SiteMisbehaves, EveryWindowOpensOrFailsAsExpectedAndTheMenuWorksAfterward
   auto* main = Window<Visualizer>("Visualizer");
   ASSERT_NE(main, nullptr);
   EXPECT_TRUE(main->get_visible());
-  expect_stopped_by_bound(kHome);
+  expect_ended_by_bound(kHome);
   {
     SCOPED_TRACE("the home page");
     ExpectSight(main->pane(), root + kHome, c.sight, c.status);
@@ -112,7 +112,7 @@ TEST_P(SiteMisbehaves, EveryWindowOpensOrFailsAsExpectedAndTheMenuWorksAfterward
 
   ForgetLoadFailure(main->pane());
   ReturnsWithin(limit, "Tv", [&] { main->mnuTv_Click(); });
-  expect_stopped_by_bound(kTv);
+  expect_ended_by_bound(kTv);
   {
     SCOPED_TRACE("Tv");
     ExpectSight(main->pane(), root + kTv, c.sight, c.status);
@@ -125,7 +125,7 @@ TEST_P(SiteMisbehaves, EveryWindowOpensOrFailsAsExpectedAndTheMenuWorksAfterward
     ASSERT_NE(form, nullptr) << "the window does not exist";
     EXPECT_TRUE(form->get_visible());
     EXPECT_TRUE(WaitForWindow(window->caption, 5s)) << "the window is not on the screen";
-    expect_stopped_by_bound(std::string(window->start_path));
+    expect_ended_by_bound(std::string(window->start_path));
     ExpectSight(form->pane(), root + std::string(window->start_path), c.sight, c.status);
   }
 
@@ -210,6 +210,7 @@ TEST_P(HostilePage, TheWaitEndsAndTheNextNavigationAndANewWindowWork) {
   ForgetLoadFailure(main->pane());
   ReturnsWithin(limit, c.name,
                 [&] { LoadInPane(main->pane(), server->root() + c.path, c.bound); });
+  // A case with a bound of its own ends its wait by it, with the load going on.
   if (c.bound == kLoadBound) {
     EXPECT_EQ(main->pane()->ReadyState(), READYSTATE_COMPLETE);
   }

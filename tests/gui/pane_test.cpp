@@ -1,7 +1,9 @@
 // Opens windows of the real program on a virtual display against a site of one page, put at
 // every start path, that tells a server of the test's own which viewport it is laid out at
 // while it is parsed and at its load event: the window is still hidden then, and the page
-// must see its pane's design size.
+// must see its pane's design size. The page is taller than every pane, so it scrolls.
+#include <webkit2/webkit2.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -108,6 +110,67 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"frmCalendario", "mnuCalendario", "/forex/Plimsa/calendario.html", 1141, 777},
         // 6555 by 9735 twips, in the one section window with a fixed frame.
         SizeCase{"frmConcursos", "mnuConcursos", "/forex/Plimsa/Concursos.html", 437, 649}),
+    [](const ::testing::TestParamInfo<SizeCase>& info) {
+      return std::string(info.param.window);
+    });
+
+// What a script evaluates to in the pane's page, as text; empty when it does not answer.
+std::string Evaluate(WebKitPane* pane, const std::string& script) {
+  struct Answer {
+    std::string text;
+    bool done = false;
+  };
+  auto answer = std::make_shared<Answer>();
+  auto* keep = new std::shared_ptr<Answer>(answer);
+  webkit_web_view_evaluate_javascript(
+      pane->view(), script.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Answer>> answer(static_cast<std::shared_ptr<Answer>*>(data));
+        if (JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+          char* text = jsc_value_to_string(value);
+          (*answer)->text = text;
+          g_free(text);
+          g_object_unref(value);
+        }
+        (*answer)->done = true;
+      },
+      keep);
+  PumpUntil([&] { return answer->done; }, 5s);
+  return answer->text;
+}
+
+using PaneScrollbars = HiddenPaneSize;
+
+// Overlay scrollbars are shown after every load of a page that scrolls and then faded out,
+// each step of the fade drawn in software by the program and its web process: seconds of
+// work after each load. Scrollbars that take their own room in the page stay put instead.
+TEST_P(PaneScrollbars, APageThatScrollsHasAScrollbarThatTakesItsOwnRoom) {
+  const SizeCase& c = GetParam();
+  Application& a = MakeApp();
+  ASSERT_TRUE(a.Start());
+  if (!c.opened_by.empty()) {
+    auto* main = Window<Visualizer>("Visualizer");
+    for (const MenuRow& item : kMainMenu) {
+      if (item.name == c.opened_by) (main->*item.handler)();
+    }
+  }
+  auto* form = Window<PageForm>(c.window);
+  ASSERT_NE(form, nullptr);
+  ASSERT_EQ(Evaluate(form->pane(), "String(document.documentElement.scrollHeight > innerHeight)"),
+            "true")
+      << "the page does not scroll";
+  const std::string room =
+      Evaluate(form->pane(), "String(innerWidth - document.documentElement.clientWidth)");
+  EXPECT_NE(room, "0") << "the scrollbar is an overlay one";
+  EXPECT_NE(room, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, PaneScrollbars,
+    ::testing::Values(SizeCase{"Visualizer", "", kMainWindow.start_path, 461, 647},
+                      SizeCase{"frmCalendario", "mnuCalendario", "/forex/Plimsa/calendario.html",
+                               1141, 777}),
     [](const ::testing::TestParamInfo<SizeCase>& info) {
       return std::string(info.param.window);
     });
