@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -257,27 +258,28 @@ TEST_F(PagePolicyTest, CredentialsAskedForByAHiddenWindowsFirstPageEndWithTheSit
 // Printing, the screen and the pointer.
 
 TEST_F(PagePolicyTest, PrintNeverOpensADialogAndSalirEndsTheProgramAtOnce) {
-  bool print_dialog = false;
-  Once(
-      [] {
+  // Any print dialog that shows is counted and cancelled at once, as often as it comes back.
+  int print_dialogs = 0;
+  sigc::connection closer = Glib::signal_timeout().connect(
+      [&] {
         for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
           if (window->get_visible() && GTK_IS_DIALOG(window->gobj()) &&
               std::string(G_OBJECT_TYPE_NAME(window->gobj())).find("Print") != std::string::npos) {
-            return true;
+            ++print_dialogs;
+            gtk_dialog_response(GTK_DIALOG(window->gobj()), GTK_RESPONSE_CANCEL);
           }
         }
-        return false;
+        return true;
       },
-      [&] {
-        print_dialog = true;
-        for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-          if (GTK_IS_DIALOG(window->gobj())) gtk_dialog_response(GTK_DIALOG(window->gobj()), GTK_RESPONSE_CANCEL);
-        }
-      });
+      20);
+  struct Disconnect {
+    sigc::connection& c;
+    ~Disconnect() { c.disconnect(); }
+  } disconnect{closer};
   Visualizer& main = StartedMain();
   ReturnsWithin(20s, "imprimir.html", [&] { LoadInPane(main.pane(), Page("imprimir.html")); });
   EXPECT_TRUE(PumpUntil([&] { return Reported("impreso") >= 5; }, 15s));
-  EXPECT_FALSE(print_dialog) << "the page opened the print dialog";
+  EXPECT_EQ(print_dialogs, 0) << "the page opened the print dialog";
   ReturnsWithin(5s, "Salir", [&] { main.mnuExit_Click(); });
   EXPECT_TRUE(PumpUntil([&] { return app->ended(); }, 5s));
 }
@@ -355,17 +357,23 @@ class Dropped : public PagePolicyTest, public ::testing::WithParamInterface<Drop
  protected:
   void SetUp() override {
     PagePolicyTest::SetUp();
-    folder = (fs::temp_directory_path() / "orvando-drop-XXXXXX").string();
+    // In the cache folder, which the engine's sandbox lets the web process read (most other
+    // folders it does not, and a file there would not show even without the rule).
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    ASSERT_NE(cache, nullptr);
+    folder = (fs::path(cache) / "orvando-drop-XXXXXX").string();
     ASSERT_NE(mkdtemp(folder.data()), nullptr);
   }
   void TearDown() override {
+    // Gone before the check that nothing was written under the home.
     std::error_code ignored;
     fs::remove_all(folder, ignored);
     PagePolicyTest::TearDown();
   }
 
   // Drags from a small window of the test's, which offers the address as a file manager
-  // does, onto the widget, with the pointer through the X server.
+  // does, onto the widget, with the pointer through the X server. A drag that did not begin
+  // (the pointer's first moves can reach the window before it takes them) is made again.
   void DragOnto(Gtk::Widget& target, const std::string& uri) {
     Gtk::Window source;
     source.set_title("Origen del arrastre");
@@ -379,25 +387,39 @@ class Dropped : public PagePolicyTest, public ::testing::WithParamInterface<Drop
         [uri](const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data, guint, guint) {
           data.set_uris({uri});
         });
+    bool begun = false;
+    bool ended = false;
+    source.signal_drag_begin().connect(
+        [&](const Glib::RefPtr<Gdk::DragContext>&) { begun = true; });
+    source.signal_drag_end().connect([&](const Glib::RefPtr<Gdk::DragContext>&) { ended = true; });
     source.show_all();
     ASSERT_TRUE(WaitForWindow("Origen del arrastre", 5s));
-    PumpFor(300ms);
-    const auto [sx, sy] = ScreenCentre(source);
-    const auto [tx, ty] = ScreenCentre(target);
-    auto xdotool = [](std::vector<std::string> args) {
+    PumpFor(500ms);
+    auto xdotool = [](std::vector<std::string> args, std::chrono::milliseconds pump) {
       args.insert(args.begin(), "xdotool");
       RunCommand(args);
-      PumpFor(100ms);
+      PumpFor(pump);
     };
-    xdotool({"mousemove", std::to_string(sx), std::to_string(sy)});
-    xdotool({"mousedown", "1"});
-    for (int step = 1; step <= 10; ++step) {
-      xdotool({"mousemove", std::to_string(sx + (tx - sx) * step / 10),
-               std::to_string(sy + (ty - sy) * step / 10)});
+    for (int attempt = 0; attempt < 3 && !begun; ++attempt) {
+      const auto [sx, sy] = ScreenCentre(source);
+      const auto [tx, ty] = ScreenCentre(target);
+      xdotool({"mousemove", std::to_string(sx), std::to_string(sy)}, 300ms);
+      xdotool({"mousedown", "1"}, 200ms);
+      for (int step = 1; step <= 20; ++step) {
+        xdotool({"mousemove", std::to_string(sx + (tx - sx) * step / 20),
+                 std::to_string(sy + (ty - sy) * step / 20)},
+                50ms);
+      }
+      // Over the pane for a while, moving a little, as a hand does: the engine answers each
+      // move from its web process, and takes a drop only once it has answered.
+      for (int wiggle = 1; wiggle <= 8; ++wiggle) {
+        xdotool({"mousemove", std::to_string(tx + wiggle % 4), std::to_string(ty + wiggle % 3)},
+                200ms);
+      }
+      xdotool({"mouseup", "1"}, 200ms);
     }
-    xdotool({"mousemove", std::to_string(tx + 3), std::to_string(ty + 3)});
-    PumpFor(300ms);
-    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(begun) << "the drag never began";
+    EXPECT_TRUE(PumpUntil([&] { return ended; }, 5s)) << "the drag did not end";
     PumpFor(2s);
   }
 
