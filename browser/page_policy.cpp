@@ -354,6 +354,11 @@ void OnLoadChanged(WebKitWebView* view, int event, gpointer) {
   policy.dialogs = 0;
 }
 
+// The page's dialog goes with its web process.
+void OnWebProcessTerminated(WebKitWebView* view, int, gpointer) {
+  Finish(PolicyOf(view), false, nullptr);
+}
+
 gboolean OnButtonPress(GtkWidget* widget, GdkEventButton*, gpointer) {
   PolicyOf(WEBKIT_WEB_VIEW(widget)).hand_over.PersonActed();
   return FALSE;

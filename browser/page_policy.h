@@ -105,6 +105,7 @@ gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest*, gpointer)
 gboolean OnEnterFullscreen(WebKitWebView*, gpointer);
 gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest*, gpointer);
 void OnLoadChanged(WebKitWebView*, int event, gpointer);
+void OnWebProcessTerminated(WebKitWebView*, int reason, gpointer);
 // The person's own input on the view: a press of a mouse button or a key.
 gboolean OnButtonPress(GtkWidget*, GdkEventButton*, gpointer);
 gboolean OnKeyPress(GtkWidget*, GdkEventKey*, gpointer);

@@ -164,6 +164,58 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Visualizer& m, SectionWindow&) { return m.pane(); }, true}),
     [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
+// A prompt answered by the person, with a click on one of the dialog's buttons.
+struct PromptCase {
+  const char* name;
+  int response;
+  const char* typed;    // what the person leaves in the entry
+  const char* reported;  // what the page then tells the site
+};
+
+void PrintTo(const PromptCase& c, std::ostream* out) { *out << c.name; }
+
+class PromptAnswered : public PagePolicyTest, public ::testing::WithParamInterface<PromptCase> {};
+
+TEST_P(PromptAnswered, ThePageGetsWhatThePersonAnswered) {
+  const PromptCase& c = GetParam();
+  Visualizer& main = StartedMain();
+  ReturnsWithin(20s, "preguntar-texto.html",
+                [&] { LoadInPane(main.pane(), Page("preguntar-texto.html")); });
+  ASSERT_TRUE(PumpUntil([] { return !PageDialogs().empty(); }, 10s)) << "no question showed";
+  Gtk::Window& dialog = *PageDialogs().front();
+  auto* entry = static_cast<GtkEntry*>(g_object_get_data(G_OBJECT(dialog.gobj()), "entry"));
+  ASSERT_NE(entry, nullptr) << "the dialog has no entry";
+  EXPECT_STREQ(gtk_entry_get_text(entry), "Ana") << "the page's own text is not offered";
+  gtk_entry_set_text(entry, c.typed);
+  GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog.gobj()), c.response);
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(button); }, 5s));
+  PumpFor(300ms);
+  Click(*Glib::wrap(button));
+  EXPECT_TRUE(PumpUntil([&] { return Reported(c.reported) == 1; }, 10s))
+      << "the page did not get " << c.reported;
+  EXPECT_TRUE(PageDialogs().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PromptAnswered,
+    ::testing::Values(PromptCase{"Accepted", GTK_RESPONSE_OK, "Luis", "texto-Luis"},
+                      PromptCase{"AcceptedAsOffered", GTK_RESPONSE_OK, "Ana", "texto-Ana"},
+                      PromptCase{"Cancelled", GTK_RESPONSE_CANCEL, "Luis", "texto-ninguno"}),
+    [](const ::testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PagePolicyTest, AQuestionGoesWithItsWebProcess) {
+  Visualizer& main = StartedMain();
+  ReturnsWithin(20s, "confirmar.html", [&] { LoadInPane(main.pane(), Page("confirmar.html")); });
+  ASSERT_TRUE(PumpUntil([] { return !PageDialogs().empty(); }, 10s)) << "no question showed";
+  const std::vector<pid_t> web = WebProcesses(getpid());
+  for (pid_t pid : web) kill(pid, SIGKILL);
+  EXPECT_TRUE(PumpUntil([] { return PageDialogs().empty(); }, 10s))
+      << "the question of a page that is gone is still up";
+  KeyTo(XidOf(main), "alt+t");
+  EXPECT_TRUE(Shows(main.pane(), kTv, 20s));
+}
+
 TEST_F(PagePolicyTest, AnAlertInOneWindowLeavesAnotherWindowsPageRunningAndItsAnswerArrives) {
   Visualizer& main = StartedMain();
   SectionWindow* section = OpenSection(main, PageWindows()[1]);
