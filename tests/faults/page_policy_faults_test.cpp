@@ -136,9 +136,16 @@ TEST_P(QuestionAndCommand, TheCommandClosesTheQuestionAsDismissedAndNoWebProcess
             (std::vector<std::string>{"Cancelar", "Aceptar"}));
   const std::vector<pid_t> web = WebProcesses(getpid());
 
+  const auto asked = std::chrono::steady_clock::now();
   ReturnsWithin(10s, c.name, [&] { c.give(main, *section); });
   WebKitPane* pane = c.pane(main, *section);
   EXPECT_TRUE(PumpUntil([&] { return pane->ReadyState() == READYSTATE_COMPLETE; }, 10s));
+  // For the log, not a check: how long the command took with a question up.
+  std::cout << "[  QUESTION ] " << c.name << " complete after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - asked)
+                   .count()
+            << " ms" << std::endl;
   EXPECT_TRUE(PageDialogs().empty()) << "the question outlived its page";
   EXPECT_EQ(WebProcesses(getpid()), web) << "a web process was ended for the command";
   EXPECT_TRUE(PumpUntil([&] { return Reported("confirmar-false") == 1; }, 5s) ||
@@ -223,6 +230,7 @@ TEST_F(PagePolicyTest, AnAlertInOneWindowLeavesAnotherWindowsPageRunningAndItsAn
   ReturnsWithin(20s, "aviso.html", [&] { LoadInPane(main.pane(), Page("aviso.html")); });
   ASSERT_TRUE(PumpUntil([] { return !PageDialogs().empty(); }, 10s)) << "the alert did not show";
   EXPECT_EQ(ButtonLabels(*PageDialogs().front()), std::vector<std::string>{"Aceptar"});
+  const std::vector<pid_t> web = WebProcesses(getpid());
 
   ReturnsWithin(20s, "latido.html", [&] { LoadInPane(section->pane(), Page("latido.html")); });
   const int beats = Reported("latido");
@@ -230,6 +238,8 @@ TEST_F(PagePolicyTest, AnAlertInOneWindowLeavesAnotherWindowsPageRunningAndItsAn
   EXPECT_EQ(PageDialogs().size(), 1u) << "the alert is no longer up";
   EXPECT_GE(Reported("latido"), beats + 3) << "the other window's page stopped while the alert "
                                               "was up";
+  EXPECT_EQ(WebProcesses(getpid()), web) << "a web process was ended, and every page with it";
+  EXPECT_EQ(Reported("aviso-visto"), 1) << "the page with the alert does not go on";
 
   // The other page's question, answered by a click on Aceptar, reaches that page.
   Gtk::Window* question = nullptr;
