@@ -171,6 +171,19 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Visualizer& m, SectionWindow&) { return m.pane(); }, true}),
     [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
+TEST_F(PagePolicyTest, APageCannotHoldThePersonOnItWhenLeaving) {
+  Visualizer& main = StartedMain();
+  ReturnsWithin(20s, "no-me-dejes.html", [&] { LoadInPane(main.pane(), Page("no-me-dejes.html")); });
+  // The engine asks before leaving only a page the person has used.
+  ClickElement(main.pane(), "#tocar");
+  PumpFor(300ms);
+  const std::vector<pid_t> web = WebProcesses(getpid());
+  ReturnsWithin(10s, "Tv", [&] { main.mnuTv_Click(); });
+  EXPECT_TRUE(Shows(main.pane(), kTv, 10s));
+  EXPECT_EQ(WebProcesses(getpid()), web) << "a web process was ended to leave the page";
+  EXPECT_EQ(dialogs_shown, 0);
+}
+
 // A prompt answered by the person, with a click on one of the dialog's buttons.
 struct PromptCase {
   const char* name;
