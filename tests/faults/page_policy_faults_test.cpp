@@ -549,7 +549,7 @@ TEST_F(PagePolicyTest, APageThatEatsMemoryEndsItsWebProcessAndEveryPaneRecovers)
       &terminated);
   // Past this the bound did not hold; the case ends the process itself rather than let the
   // page take the machine.
-  const long ceiling_kb = (kMemoryLimitMegabytes + 1024) * 1024L;
+  const long ceiling_kb = (kMemoryLimitMegabytes + 512) * 1024L;
   long peak_kb = 0;
   sigc::connection sampler = Glib::signal_timeout().connect(
       [&] {
