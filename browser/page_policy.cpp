@@ -1,9 +1,13 @@
 #include "page_policy.h"
 
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -209,6 +213,48 @@ GtkWidget* MakeDialog(ViewPolicy& policy, GtkWindow* parent, WebKitScriptDialog*
   return window;
 }
 
+// The engine's own bound is checked inside the web process, and here it did not always act: a
+// page allocating a gigabyte a second was ended at 1.1 GB in some runs and had grown past 4 GB
+// in others. The program checks too: four times a second, every web process below it that holds
+// more than the bound in memory is ended, which the panes take as a crash.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  std::error_code error;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream in(task.path() / "children");
+    for (pid_t child = 0; in >> child;) children.push_back(child);
+  }
+  return children;
+}
+
+bool IsWebProcess(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name.rfind("WebKitWebProces", 0) == 0;  // the kernel keeps 15 characters
+}
+
+long ResidentMegabytes(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/statm");
+  long size = 0;
+  long resident = 0;
+  if (!(in >> size >> resident)) return 0;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024) / 1024;
+}
+
+gboolean BoundWebProcesses(gpointer) {
+  const auto bound = static_cast<long>(kMemoryLimitMegabytes * kMemoryKillThreshold);
+  std::vector<pid_t> pending = ChildrenOf(getpid());
+  while (!pending.empty()) {
+    const pid_t pid = pending.back();
+    pending.pop_back();
+    if (IsWebProcess(pid) && ResidentMegabytes(pid) > bound) kill(pid, SIGKILL);
+    for (pid_t child : ChildrenOf(pid)) pending.push_back(child);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 WebKitWebContext* PolicyContext() {
@@ -229,6 +275,7 @@ WebKitWebContext* PolicyContext() {
     // The site's pages run in a confined web process.
     webkit_web_context_set_sandbox_enabled(c, TRUE);
     g_signal_connect(c, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
+    g_timeout_add(static_cast<guint>(kMemoryPollSeconds * 1000), BoundWebProcesses, nullptr);
     return c;
   }();
   return context;
@@ -352,6 +399,11 @@ void OnLoadChanged(WebKitWebView* view, int event, gpointer) {
   ViewPolicy& policy = PolicyOf(view);
   Finish(policy, false, nullptr);
   policy.dialogs = 0;
+}
+
+// The page's dialog goes with its web process.
+void OnWebProcessTerminated(WebKitWebView* view, int, gpointer) {
+  Finish(PolicyOf(view), false, nullptr);
 }
 
 gboolean OnButtonPress(GtkWidget* widget, GdkEventButton*, gpointer) {

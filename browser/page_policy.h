@@ -77,10 +77,11 @@ inline constexpr int kDialogsPerPage = 3;
 // The bound of the shared web process's memory, in megabytes. The program's windows together
 // need a few hundred; a page that allocates without end has its web process ended when it
 // passes the bound (kMemoryKillThreshold times the limit), and every pane starts a new one on
-// its next navigation, as after a crash. The engine checks every kMemoryPollSeconds.
+// its next navigation, as after a crash. The engine checks every kMemoryPollSeconds, and so does
+// the program itself.
 inline constexpr unsigned kMemoryLimitMegabytes = 1024;
 inline constexpr double kMemoryKillThreshold = 1.0;
-inline constexpr double kMemoryPollSeconds = 0.5;
+inline constexpr double kMemoryPollSeconds = 0.25;
 
 // The engine's context every pane shares, with the process-wide rules applied: ephemeral, the
 // web process confined and bounded, downloads refused. Made on the first call, which must come
@@ -105,6 +106,7 @@ gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest*, gpointer)
 gboolean OnEnterFullscreen(WebKitWebView*, gpointer);
 gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest*, gpointer);
 void OnLoadChanged(WebKitWebView*, int event, gpointer);
+void OnWebProcessTerminated(WebKitWebView*, int reason, gpointer);
 // The person's own input on the view: a press of a mouse button or a key.
 gboolean OnButtonPress(GtkWidget*, GdkEventButton*, gpointer);
 gboolean OnKeyPress(GtkWidget*, GdkEventKey*, gpointer);

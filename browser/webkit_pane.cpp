@@ -93,6 +93,8 @@ WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, fl
                    nullptr);
   g_signal_connect(view_, "authenticate", G_CALLBACK(page_signals::OnAuthenticate), nullptr);
   g_signal_connect(view_, "load-changed", G_CALLBACK(page_signals::OnLoadChanged), nullptr);
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(page_signals::OnWebProcessTerminated), nullptr);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(page_signals::OnButtonPress), nullptr);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(page_signals::OnKeyPress), nullptr);
   g_signal_connect(view_, "drag-motion", G_CALLBACK(page_signals::OnDragMotion), nullptr);

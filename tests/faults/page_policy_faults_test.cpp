@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -135,9 +136,16 @@ TEST_P(QuestionAndCommand, TheCommandClosesTheQuestionAsDismissedAndNoWebProcess
             (std::vector<std::string>{"Cancelar", "Aceptar"}));
   const std::vector<pid_t> web = WebProcesses(getpid());
 
+  const auto asked = std::chrono::steady_clock::now();
   ReturnsWithin(10s, c.name, [&] { c.give(main, *section); });
   WebKitPane* pane = c.pane(main, *section);
   EXPECT_TRUE(PumpUntil([&] { return pane->ReadyState() == READYSTATE_COMPLETE; }, 10s));
+  // For the log, not a check: how long the command took with a question up.
+  std::cout << "[  QUESTION ] " << c.name << " complete after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - asked)
+                   .count()
+            << " ms" << std::endl;
   EXPECT_TRUE(PageDialogs().empty()) << "the question outlived its page";
   EXPECT_EQ(WebProcesses(getpid()), web) << "a web process was ended for the command";
   EXPECT_TRUE(PumpUntil([&] { return Reported("confirmar-false") == 1; }, 5s) ||
@@ -163,6 +171,71 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Visualizer& m, SectionWindow&) { return m.pane(); }, true}),
     [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
+TEST_F(PagePolicyTest, APageCannotHoldThePersonOnItWhenLeaving) {
+  Visualizer& main = StartedMain();
+  ReturnsWithin(20s, "no-me-dejes.html", [&] { LoadInPane(main.pane(), Page("no-me-dejes.html")); });
+  // The engine asks before leaving only a page the person has used.
+  ClickElement(main.pane(), "#tocar");
+  PumpFor(300ms);
+  const std::vector<pid_t> web = WebProcesses(getpid());
+  ReturnsWithin(10s, "Tv", [&] { main.mnuTv_Click(); });
+  EXPECT_TRUE(Shows(main.pane(), kTv, 10s));
+  EXPECT_EQ(WebProcesses(getpid()), web) << "a web process was ended to leave the page";
+  EXPECT_EQ(dialogs_shown, 0);
+}
+
+// A prompt answered by the person, with a click on one of the dialog's buttons.
+struct PromptCase {
+  const char* name;
+  int response;
+  const char* typed;    // what the person leaves in the entry
+  const char* reported;  // what the page then tells the site
+};
+
+void PrintTo(const PromptCase& c, std::ostream* out) { *out << c.name; }
+
+class PromptAnswered : public PagePolicyTest, public ::testing::WithParamInterface<PromptCase> {};
+
+TEST_P(PromptAnswered, ThePageGetsWhatThePersonAnswered) {
+  const PromptCase& c = GetParam();
+  Visualizer& main = StartedMain();
+  ReturnsWithin(20s, "preguntar-texto.html",
+                [&] { LoadInPane(main.pane(), Page("preguntar-texto.html")); });
+  ASSERT_TRUE(PumpUntil([] { return !PageDialogs().empty(); }, 10s)) << "no question showed";
+  Gtk::Window& dialog = *PageDialogs().front();
+  auto* entry = static_cast<GtkEntry*>(g_object_get_data(G_OBJECT(dialog.gobj()), "entry"));
+  ASSERT_NE(entry, nullptr) << "the dialog has no entry";
+  EXPECT_STREQ(gtk_entry_get_text(entry), "Ana") << "the page's own text is not offered";
+  gtk_entry_set_text(entry, c.typed);
+  GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog.gobj()), c.response);
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(button); }, 5s));
+  PumpFor(300ms);
+  Click(*Glib::wrap(button));
+  EXPECT_TRUE(PumpUntil([&] { return Reported(c.reported) == 1; }, 10s))
+      << "the page did not get " << c.reported;
+  EXPECT_TRUE(PageDialogs().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PromptAnswered,
+    ::testing::Values(PromptCase{"Accepted", GTK_RESPONSE_OK, "Luis", "texto-Luis"},
+                      PromptCase{"AcceptedAsOffered", GTK_RESPONSE_OK, "Ana", "texto-Ana"},
+                      PromptCase{"Cancelled", GTK_RESPONSE_CANCEL, "Luis", "texto-ninguno"}),
+    [](const ::testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PagePolicyTest, AQuestionGoesWithItsWebProcess) {
+  Visualizer& main = StartedMain();
+  ReturnsWithin(20s, "confirmar.html", [&] { LoadInPane(main.pane(), Page("confirmar.html")); });
+  ASSERT_TRUE(PumpUntil([] { return !PageDialogs().empty(); }, 10s)) << "no question showed";
+  const std::vector<pid_t> web = WebProcesses(getpid());
+  for (pid_t pid : web) kill(pid, SIGKILL);
+  EXPECT_TRUE(PumpUntil([] { return PageDialogs().empty(); }, 10s))
+      << "the question of a page that is gone is still up";
+  KeyTo(XidOf(main), "alt+t");
+  EXPECT_TRUE(Shows(main.pane(), kTv, 20s));
+}
+
 TEST_F(PagePolicyTest, AnAlertInOneWindowLeavesAnotherWindowsPageRunningAndItsAnswerArrives) {
   Visualizer& main = StartedMain();
   SectionWindow* section = OpenSection(main, PageWindows()[1]);
@@ -170,6 +243,7 @@ TEST_F(PagePolicyTest, AnAlertInOneWindowLeavesAnotherWindowsPageRunningAndItsAn
   ReturnsWithin(20s, "aviso.html", [&] { LoadInPane(main.pane(), Page("aviso.html")); });
   ASSERT_TRUE(PumpUntil([] { return !PageDialogs().empty(); }, 10s)) << "the alert did not show";
   EXPECT_EQ(ButtonLabels(*PageDialogs().front()), std::vector<std::string>{"Aceptar"});
+  const std::vector<pid_t> web = WebProcesses(getpid());
 
   ReturnsWithin(20s, "latido.html", [&] { LoadInPane(section->pane(), Page("latido.html")); });
   const int beats = Reported("latido");
@@ -177,6 +251,8 @@ TEST_F(PagePolicyTest, AnAlertInOneWindowLeavesAnotherWindowsPageRunningAndItsAn
   EXPECT_EQ(PageDialogs().size(), 1u) << "the alert is no longer up";
   EXPECT_GE(Reported("latido"), beats + 3) << "the other window's page stopped while the alert "
                                               "was up";
+  EXPECT_EQ(WebProcesses(getpid()), web) << "a web process was ended, and every page with it";
+  EXPECT_EQ(Reported("aviso-visto"), 1) << "the page with the alert does not go on";
 
   // The other page's question, answered by a click on Aceptar, reaches that page.
   Gtk::Window* question = nullptr;
@@ -257,27 +333,28 @@ TEST_F(PagePolicyTest, CredentialsAskedForByAHiddenWindowsFirstPageEndWithTheSit
 // Printing, the screen and the pointer.
 
 TEST_F(PagePolicyTest, PrintNeverOpensADialogAndSalirEndsTheProgramAtOnce) {
-  bool print_dialog = false;
-  Once(
-      [] {
+  // Any print dialog that shows is counted and cancelled at once, as often as it comes back.
+  int print_dialogs = 0;
+  sigc::connection closer = Glib::signal_timeout().connect(
+      [&] {
         for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
           if (window->get_visible() && GTK_IS_DIALOG(window->gobj()) &&
               std::string(G_OBJECT_TYPE_NAME(window->gobj())).find("Print") != std::string::npos) {
-            return true;
+            ++print_dialogs;
+            gtk_dialog_response(GTK_DIALOG(window->gobj()), GTK_RESPONSE_CANCEL);
           }
         }
-        return false;
+        return true;
       },
-      [&] {
-        print_dialog = true;
-        for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-          if (GTK_IS_DIALOG(window->gobj())) gtk_dialog_response(GTK_DIALOG(window->gobj()), GTK_RESPONSE_CANCEL);
-        }
-      });
+      20);
+  struct Disconnect {
+    sigc::connection& c;
+    ~Disconnect() { c.disconnect(); }
+  } disconnect{closer};
   Visualizer& main = StartedMain();
   ReturnsWithin(20s, "imprimir.html", [&] { LoadInPane(main.pane(), Page("imprimir.html")); });
   EXPECT_TRUE(PumpUntil([&] { return Reported("impreso") >= 5; }, 15s));
-  EXPECT_FALSE(print_dialog) << "the page opened the print dialog";
+  EXPECT_EQ(print_dialogs, 0) << "the page opened the print dialog";
   ReturnsWithin(5s, "Salir", [&] { main.mnuExit_Click(); });
   EXPECT_TRUE(PumpUntil([&] { return app->ended(); }, 5s));
 }
@@ -355,17 +432,23 @@ class Dropped : public PagePolicyTest, public ::testing::WithParamInterface<Drop
  protected:
   void SetUp() override {
     PagePolicyTest::SetUp();
-    folder = (fs::temp_directory_path() / "orvando-drop-XXXXXX").string();
+    // In the cache folder, which the engine's sandbox lets the web process read (most other
+    // folders it does not, and a file there would not show even without the rule).
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    ASSERT_NE(cache, nullptr);
+    folder = (fs::path(cache) / "orvando-drop-XXXXXX").string();
     ASSERT_NE(mkdtemp(folder.data()), nullptr);
   }
   void TearDown() override {
+    // Gone before the check that nothing was written under the home.
     std::error_code ignored;
     fs::remove_all(folder, ignored);
     PagePolicyTest::TearDown();
   }
 
   // Drags from a small window of the test's, which offers the address as a file manager
-  // does, onto the widget, with the pointer through the X server.
+  // does, onto the widget, with the pointer through the X server. A drag that did not begin
+  // (the pointer's first moves can reach the window before it takes them) is made again.
   void DragOnto(Gtk::Widget& target, const std::string& uri) {
     Gtk::Window source;
     source.set_title("Origen del arrastre");
@@ -379,25 +462,39 @@ class Dropped : public PagePolicyTest, public ::testing::WithParamInterface<Drop
         [uri](const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data, guint, guint) {
           data.set_uris({uri});
         });
+    bool begun = false;
+    bool ended = false;
+    source.signal_drag_begin().connect(
+        [&](const Glib::RefPtr<Gdk::DragContext>&) { begun = true; });
+    source.signal_drag_end().connect([&](const Glib::RefPtr<Gdk::DragContext>&) { ended = true; });
     source.show_all();
     ASSERT_TRUE(WaitForWindow("Origen del arrastre", 5s));
-    PumpFor(300ms);
-    const auto [sx, sy] = ScreenCentre(source);
-    const auto [tx, ty] = ScreenCentre(target);
-    auto xdotool = [](std::vector<std::string> args) {
+    PumpFor(500ms);
+    auto xdotool = [](std::vector<std::string> args, std::chrono::milliseconds pump) {
       args.insert(args.begin(), "xdotool");
       RunCommand(args);
-      PumpFor(100ms);
+      PumpFor(pump);
     };
-    xdotool({"mousemove", std::to_string(sx), std::to_string(sy)});
-    xdotool({"mousedown", "1"});
-    for (int step = 1; step <= 10; ++step) {
-      xdotool({"mousemove", std::to_string(sx + (tx - sx) * step / 10),
-               std::to_string(sy + (ty - sy) * step / 10)});
+    for (int attempt = 0; attempt < 3 && !begun; ++attempt) {
+      const auto [sx, sy] = ScreenCentre(source);
+      const auto [tx, ty] = ScreenCentre(target);
+      xdotool({"mousemove", std::to_string(sx), std::to_string(sy)}, 300ms);
+      xdotool({"mousedown", "1"}, 200ms);
+      for (int step = 1; step <= 20; ++step) {
+        xdotool({"mousemove", std::to_string(sx + (tx - sx) * step / 20),
+                 std::to_string(sy + (ty - sy) * step / 20)},
+                50ms);
+      }
+      // Over the pane for a while, moving a little, as a hand does: the engine answers each
+      // move from its web process, and takes a drop only once it has answered.
+      for (int wiggle = 1; wiggle <= 8; ++wiggle) {
+        xdotool({"mousemove", std::to_string(tx + wiggle % 4), std::to_string(ty + wiggle % 3)},
+                200ms);
+      }
+      xdotool({"mouseup", "1"}, 200ms);
     }
-    xdotool({"mousemove", std::to_string(tx + 3), std::to_string(ty + 3)});
-    PumpFor(300ms);
-    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(begun) << "the drag never began";
+    EXPECT_TRUE(PumpUntil([&] { return ended; }, 5s)) << "the drag did not end";
     PumpFor(2s);
   }
 
@@ -452,7 +549,7 @@ TEST_F(PagePolicyTest, APageThatEatsMemoryEndsItsWebProcessAndEveryPaneRecovers)
       &terminated);
   // Past this the bound did not hold; the case ends the process itself rather than let the
   // page take the machine.
-  const long ceiling_kb = (kMemoryLimitMegabytes + 1024) * 1024L;
+  const long ceiling_kb = (kMemoryLimitMegabytes + 512) * 1024L;
   long peak_kb = 0;
   sigc::connection sampler = Glib::signal_timeout().connect(
       [&] {

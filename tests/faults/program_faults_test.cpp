@@ -183,11 +183,13 @@ TEST_F(ShippedProgram, WithoutARuntimeFolderItMakesAPrivateOneAndWritesNothingUn
 
   std::vector<fs::path> made;
   for (const auto& entry : fs::directory_iterator(temporary)) made.push_back(entry.path());
-  ASSERT_EQ(made.size(), 1u) << "the program made no runtime folder, or more than one";
-  struct stat info {};
-  ASSERT_EQ(stat(made.front().c_str(), &info), 0);
-  EXPECT_TRUE(S_ISDIR(info.st_mode));
-  EXPECT_EQ(info.st_mode & 0777, 0700u) << "the runtime folder is open to others";
+  EXPECT_EQ(made.size(), 1u) << "the program made no runtime folder, or more than one";
+  for (const fs::path& folder : made) {
+    struct stat info {};
+    ASSERT_EQ(stat(folder.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode)) << folder;
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << "the runtime folder is open to others: " << folder;
+  }
 
   // Pages, a window of its own, and the end.
   KeyTo(main, "alt+t");
@@ -196,7 +198,7 @@ TEST_F(ShippedProgram, WithoutARuntimeFolderItMakesAPrivateOneAndWritesNothingUn
   EXPECT_TRUE(WaitForWindow("Calendario Económico", 15s));
   ExitAndExpectAllGone(main, 5s);
   EXPECT_TRUE(WaitUntil([&] { return fs::is_empty(temporary); }, 5s))
-      << "the runtime folder was left behind: " << made.front();
+      << "the runtime folder was left behind";
 }
 
 // ---------------------------------------------------------------------------------------------
