@@ -93,9 +93,8 @@ XWatch::XWatch(const std::string& display_name) {
   Window root_back = 0, parent = 0;
   Window* children = nullptr;
   unsigned int count = 0;
-  const auto now = std::chrono::steady_clock::now();
   if (XQueryTree(display_, root, &root_back, &parent, &children, &count)) {
-    for (unsigned int i = 0; i < count; ++i) Track(children[i], now);
+    for (unsigned int i = 0; i < count; ++i) Track(children[i]);
     if (children) XFree(children);
   }
   XFlush(display_);
@@ -116,7 +115,7 @@ XWatch::~XWatch() {
   }
 }
 
-void XWatch::Track(unsigned long window, std::chrono::steady_clock::time_point at) {
+void XWatch::Track(unsigned long window) {
   if (known_.count(window)) return;
   XSelectInput(display_, window, StructureNotifyMask | PropertyChangeMask);
   XWindowAttributes attributes{};
@@ -124,8 +123,9 @@ void XWatch::Track(unsigned long window, std::chrono::steady_clock::time_point a
   Known known;
   known.override_redirect = attributes.override_redirect;
   known_[window] = known;
-  // It may have been mapped before the selection above took effect.
-  Update(window, at, true);
+  // It may have been mapped before the selection above took effect, even after the event that
+  // made it known was read: what the question finds is as of its answer, not of that event.
+  Update(window, std::chrono::steady_clock::now(), true);
 }
 
 void XWatch::Update(unsigned long window, std::chrono::steady_clock::time_point at,
@@ -172,7 +172,7 @@ void XWatch::Loop() {
       switch (event.type) {
         case CreateNotify:
           if (event.xcreatewindow.parent == DefaultRootWindow(display_)) {
-            Track(event.xcreatewindow.window, at);
+            Track(event.xcreatewindow.window);
           }
           break;
         case MapNotify:

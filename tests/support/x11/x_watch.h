@@ -59,7 +59,7 @@ class XWatch {
   };
 
   void Loop();
-  void Track(unsigned long window, std::chrono::steady_clock::time_point at);
+  void Track(unsigned long window);
   void Update(unsigned long window, std::chrono::steady_clock::time_point at, bool reread_title);
   void Record(unsigned long window, const Known& known, std::chrono::steady_clock::time_point at);
 
