@@ -4,8 +4,8 @@
 // has been read, at or before the page is complete, so a peer's start-up here is at most what
 // it would be to the complete page. A peer that is not installed or that fails is reported as
 // such, and never stops the benchmark.
+#include <glib.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -56,17 +56,10 @@ const Peer kPeers[] = {
 };
 
 std::string FindInPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string candidate = (end > start ? dirs.substr(start, end - start) : ".") + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "";
+  gchar* path = g_find_program_in_path(name.c_str());
+  const std::string found = path ? path : "";
+  g_free(path);
+  return found;
 }
 
 pid_t Measured(const Session& session, pid_t root, const std::string& name) {

@@ -108,15 +108,7 @@ void Session::Say(const std::string& text) const {
 }
 
 Environment Session::ThrowawayHome(const std::string& name) {
-  const std::string home = home_ + "/" + std::to_string(++homes_) + "-" + name;
-  Environment env{{"HOME", home},
-                  {"XDG_CONFIG_HOME", home + "/config"},
-                  {"XDG_DATA_HOME", home + "/data"},
-                  {"XDG_CACHE_HOME", home + "/cache"},
-                  {"XDG_STATE_HOME", home + "/state"},
-                  {"XDG_RUNTIME_DIR", home + "/run"}};
-  for (const auto& [variable, dir] : env) fs::create_directories(dir);
-  fs::permissions(home + "/run", fs::perms::owner_all, fs::perm_options::replace);
+  Environment env = testing::PrivateHome(home_ + "/" + std::to_string(++homes_) + "-" + name);
   if (!env_.empty()) env["DISPLAY"] = env_.at("DISPLAY");
   return env;
 }

@@ -130,17 +130,9 @@ ChildProcess::Options XSession::Options(const std::string& log_name) const {
   // The server and the manager keep their own home and XDG folders beside their logs, so what
   // they write (the manager's log, for one) never lands among the files of those who use the
   // screen.
-  const fs::path dir(log_dir_);
-  fs::create_directories(dir / "runtime");
-  fs::permissions(dir / "runtime", fs::perms::owner_all, fs::perm_options::replace);
   ChildProcess::Options options;
-  options.output_path = (dir / log_name).string();
-  options.env = {{"HOME", log_dir_},
-                 {"XDG_CONFIG_HOME", (dir / "config").string()},
-                 {"XDG_DATA_HOME", (dir / "data").string()},
-                 {"XDG_STATE_HOME", (dir / "state").string()},
-                 {"XDG_CACHE_HOME", (dir / "cache").string()},
-                 {"XDG_RUNTIME_DIR", (dir / "runtime").string()}};
+  options.output_path = (fs::path(log_dir_) / log_name).string();
+  options.env = PrivateHome(log_dir_);
   options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"};
   return options;
 }
