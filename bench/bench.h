@@ -131,6 +131,9 @@ class Session {
   // is left.
   void Finish(Running& running);
   void CheckNoneLeft(const std::string& after);
+  // Kills, by pid, whatever a broken measurement left running below this process, the X
+  // server and the window manager excepted.
+  void KillLeftovers();
   void Fail(Running& running, const std::string& why);
 
   // The process and everything below it.

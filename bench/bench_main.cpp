@@ -3,7 +3,8 @@
 // manager, against the sample site served here on loopback; other browsers on the engine where
 // installed. This driver chooses what runs and prints the medians; each figure is a part of its
 // own. A figure never makes the run fail: it fails only when the benchmark itself could not be
-// carried out (a window that never appeared, a process that crashed or was left behind).
+// carried out (a window that never appeared, a process that crashed or was left behind). Such a
+// run is reported as broken, gives no figure, and the others go on.
 #include <X11/Xlib.h>
 
 #include <iostream>
@@ -57,7 +58,7 @@ void MemoryGroup(Session& session, Results& results) {
   ReferenceWindows(session, results, false, Drawing::kDefaultCompositing);
 }
 
-void Print(const Options& options, const Results& results) {
+void Print(const Options& options, const Results& results, int complete) {
   const auto& groups = options.groups;
   Rows rows, context, peers;
   if (groups.count("inicio")) {
@@ -69,7 +70,7 @@ void Print(const Options& options, const Results& results) {
   if (groups.count("inicio") || groups.count("memoria")) MemoryRows(results, options, rows, context);
   if (groups.count("pares")) PeerRows(results, peers);
 
-  std::cout << "\nOrvando: medianas de " << options.runs << " ejecuciones, " << std::thread::hardware_concurrency()
+  std::cout << "\nOrvando: medianas de " << complete << " ejecuciones completas de " << options.runs << ", " << std::thread::hardware_concurrency()
             << " núcleos";
   for (const auto& [name, value] : options.program_env) std::cout << ", Orvando con " << name << "=" << value;
   std::cout << "\n\nFrente a los mismos ajustes (referencia: el motor como lo prepara Orvando, sin composición"
@@ -95,35 +96,44 @@ void Print(const Options& options, const Results& results) {
 
 int Run(const Options& options) {
   Results results;
+  std::vector<std::string> broken;
   try {
     Session session(options);
-    try {
-      const bool first = options.groups.count("inicio") > 0;
-      // Starts that are not counted: the first start of all reads fonts and libraries from disk.
-      for (int i = 0; i < options.warmup && first; ++i) {
-        session.Say("arranques de calentamiento");
-        Results ignored;
-        Visit(session, Program(session), ignored, "programa");
-        Visit(session, Reference(session, Drawing::kSameSettings), ignored, "referencia");
-      }
-      for (int run = 1; run <= options.runs; ++run) {
-        session.Say("ejecución " + std::to_string(run) + " de " + std::to_string(options.runs));
-        if (first) FirstGroup(session, results, run);
+    // Starts that are not counted: the first start of all reads fonts and libraries from disk.
+    for (int i = 0; i < options.warmup && options.groups.count("inicio"); ++i) {
+      session.Say("visitas de calentamiento");
+      Results ignored;
+      Visit(session, Program(session), ignored, "programa");
+      Visit(session, Reference(session, Drawing::kSameSettings), ignored, "referencia");
+    }
+    for (int run = 1; run <= options.runs; ++run) {
+      session.Say("ejecución " + std::to_string(run) + " de " + std::to_string(options.runs));
+      // A broken run gives no figure: its samples go, so that every figure and every paired
+      // ratio comes from the same complete runs.
+      const Results before = results;
+      try {
+        if (options.groups.count("inicio")) FirstGroup(session, results, run);
         if (options.groups.count("memoria")) MemoryGroup(session, results);
         if (options.groups.count("pares")) Peers(session, results);
+        session.CheckNoneLeft("la ejecución " + std::to_string(run));
+      } catch (const Broken& e) {
+        results = before;
+        broken.push_back("ejecución " + std::to_string(run) + " rota: " + e.what());
+        std::cerr << "[bench] " << broken.back() << std::endl;
+        session.MarkFailed();
+        session.KillLeftovers();
       }
-      session.CheckNoneLeft("la última medida");
-    } catch (...) {
-      session.MarkFailed();
-      std::cerr << "[bench] registros en " << session.logs() << std::endl;
-      throw;
     }
+    if (!broken.empty()) std::cerr << "[bench] registros en " << session.logs() << std::endl;
   } catch (const std::exception& e) {
     std::cerr << "[bench] ERROR: " << e.what() << std::endl;
     return 1;
   }
-  Print(options, results);
-  return 0;
+  const int complete = options.runs - static_cast<int>(broken.size());
+  if (complete > 0) Print(options, results, complete);
+  for (const std::string& line : broken) std::cout << "\n" << line;
+  if (!broken.empty()) std::cout << "\n";
+  return broken.empty() ? 0 : 1;
 }
 
 [[noreturn]] void Usage(const char* argv0) {

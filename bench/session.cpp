@@ -80,7 +80,19 @@ Session::Session(const Options& options) : options_(options) {
 }
 
 Session::~Session() {
-  // Whatever a failed measurement left running goes first, by its pid.
+  KillLeftovers();
+  const std::vector<pid_t> harness{x_->server_pid(), x_->window_manager_pid()};
+  testing::CollectOrphans(harness);
+  server_.reset();
+  watch_.reset();
+  x_.reset();
+  testing::CollectOrphans({});
+  std::error_code ignored;
+  fs::remove_all(home_, ignored);
+  if (!failed_ && !options_.keep_logs) fs::remove_all(logs_, ignored);
+}
+
+void Session::KillLeftovers() {
   const std::vector<pid_t> harness{x_->server_pid(), x_->window_manager_pid()};
   auto leftovers = [&] {
     std::vector<pid_t> pids;
@@ -94,13 +106,7 @@ Session::~Session() {
   for (pid_t pid : leftovers()) kill(pid, SIGKILL);
   testing::WaitUntil([&] { return leftovers().empty(); }, 5s);
   testing::CollectOrphans(harness);
-  server_.reset();
-  watch_.reset();
-  x_.reset();
-  testing::CollectOrphans({});
-  std::error_code ignored;
-  fs::remove_all(home_, ignored);
-  if (!failed_ && !options_.keep_logs) fs::remove_all(logs_, ignored);
+  server_->ResetAll();
 }
 
 void Session::Say(const std::string& text) const {
