@@ -50,6 +50,7 @@ struct Options {
   std::string reference_views;
   Environment program_env;  // for the program alone, to try a change of its engine setup
   bool keep_logs = false;
+  std::string logs_dir;  // where the logs go, left in place; a temporary folder otherwise
   bool quiet = false;
 };
 

@@ -139,7 +139,7 @@ int Run(const Options& options) {
 [[noreturn]] void Usage(const char* argv0) {
   std::cerr << "uso: " << argv0
             << " [--runs N] [--groups inicio,memoria,pares] [--warmup N] [--rounds N] [--hold-seconds S]"
-               " [--after-load-seconds S] [--settle-ms MS] [--keep-logs] [--quiet] [--program RUTA]"
+               " [--after-load-seconds S] [--settle-ms MS] [--keep-logs] [--logs CARPETA] [--quiet] [--program RUTA]"
                " [--reference-view RUTA] [--reference-views RUTA] [--program-env NOMBRE=VALOR ...]\n";
   std::exit(2);
 }
@@ -193,6 +193,8 @@ int main(int argc, char** argv) {
         const auto eq = pair.find('=');
         if (eq == std::string::npos || eq == 0) Usage(argv[0]);
         options.program_env[pair.substr(0, eq)] = pair.substr(eq + 1);
+      } else if (arg == "--logs") {
+        options.logs_dir = value();
       } else if (arg == "--keep-logs") {
         options.keep_logs = true;
       } else if (arg == "--quiet") {

@@ -13,6 +13,7 @@
 #   --settle-ms MS           pause before each memory reading, once all is quiet (1000)
 #   --program-env N=V        runs the program alone with that variable, to try a change
 #   --keep-logs              keeps the programs' output even when all went well
+#   --logs DIR               puts the programs' output in DIR and leaves it there
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

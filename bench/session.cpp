@@ -66,7 +66,7 @@ Session::Session(const Options& options) : options_(options) {
   char home_template[] = "/tmp/orvando-bench-XXXXXX";
   if (!mkdtemp(home_template)) throw Broken("no se puede crear la carpeta temporal");
   home_ = home_template;
-  logs_ = home_ + "-registros";
+  logs_ = options.logs_dir.empty() ? home_ + "-registros" : options.logs_dir;
   fs::create_directories(logs_);
   env_ = ThrowawayHome("principal");
 
@@ -89,7 +89,7 @@ Session::~Session() {
   testing::CollectOrphans({});
   std::error_code ignored;
   fs::remove_all(home_, ignored);
-  if (!failed_ && !options_.keep_logs) fs::remove_all(logs_, ignored);
+  if (!failed_ && !options_.keep_logs && options_.logs_dir.empty()) fs::remove_all(logs_, ignored);
 }
 
 void Session::KillLeftovers() {
