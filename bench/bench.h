@@ -107,8 +107,8 @@ class Session {
   const std::string& logs() const { return logs_; }
 
   // Starts argv with the session's environment plus env, its output in the log called name.
-  Running Launch(const std::string& what, const std::string& name, const std::vector<std::string>& argv,
-                 const Environment& env = {});
+  Running Launch(const std::string& what, const std::string& name,
+                 const std::vector<std::string>& argv, const Environment& env = {});
   // A fresh home with its XDG folders, for a program that must find nothing of an earlier one.
   Environment ThrowawayHome(const std::string& name);
 

@@ -67,25 +67,32 @@ void Print(const Options& options, const Results& results, int complete) {
     OpenSectionRows(results, rows);
     WaitingRows(results, options, rows);
   }
-  if (groups.count("inicio") || groups.count("memoria")) MemoryRows(results, options, rows, context);
+  if (groups.count("inicio") || groups.count("memoria"))
+    MemoryRows(results, options, rows, context);
   if (groups.count("pares")) PeerRows(results, peers);
 
-  std::cout << "\nOrvando: medianas de " << complete << " ejecuciones completas de " << options.runs << ", " << std::thread::hardware_concurrency()
-            << " núcleos";
-  for (const auto& [name, value] : options.program_env) std::cout << ", Orvando con " << name << "=" << value;
-  std::cout << "\n\nFrente a los mismos ajustes (referencia: el motor como lo prepara Orvando, sin composición"
-               " acelerada; razones de arranque, sección y Pss con la portada tomadas ejecución a ejecución):\n\n";
+  std::cout << "\nOrvando: medianas de " << complete << " ejecuciones completas de " << options.runs
+            << ", " << std::thread::hardware_concurrency() << " núcleos";
+  for (const auto& [name, value] : options.program_env)
+    std::cout << ", Orvando con " << name << "=" << value;
+  std::cout << "\n\nFrente a los mismos ajustes (referencia: el motor como lo prepara Orvando, sin "
+               "composición"
+               " acelerada; razones de arranque, sección y Pss con la portada tomadas ejecución a "
+               "ejecución):\n\n";
   PrintTable({"Cifra", "Orvando", "Referencia", "Razón", "Objetivo", "Cumple"}, rows);
   if (!context.empty()) {
-    std::cout << "\nContexto: la referencia con la composición acelerada por omisión del motor:\n\n";
+    std::cout
+        << "\nContexto: la referencia con la composición acelerada por omisión del motor:\n\n";
     PrintTable({"Cifra", "Orvando", "Referencia", "Razón", "", ""}, context);
   }
   if (!peers.empty()) {
     std::cout << "\nOtros navegadores sobre el mismo motor, cada uno con un hogar desechable:\n\n";
-    PrintTable({"Programa", "Arranque (ms)", "Pss (MiB)", "Razón arranque", "Razón Pss", ""}, peers);
+    PrintTable({"Programa", "Arranque (ms)", "Pss (MiB)", "Razón arranque", "Razón Pss", ""},
+               peers);
   }
   std::cout << "\nPor proceso (última ejecución):\n";
-  for (const auto& [name, text] : results.notes) std::cout << "  " << name << ":" << (text.starts_with(' ') ? "" : " ") << text << "\n";
+  for (const auto& [name, text] : results.notes)
+    std::cout << "  " << name << ":" << (text.starts_with(' ') ? "" : " ") << text << "\n";
   std::cout << "\nMuestras:\n";
   for (const auto& [name, values] : results.samples) {
     std::cout << "  " << name << ":";
@@ -137,10 +144,12 @@ int Run(const Options& options) {
 }
 
 [[noreturn]] void Usage(const char* argv0) {
-  std::cerr << "uso: " << argv0
-            << " [--runs N] [--groups inicio,memoria,pares] [--warmup N] [--rounds N] [--hold-seconds S]"
-               " [--after-load-seconds S] [--settle-ms MS] [--keep-logs] [--logs CARPETA] [--quiet] [--program RUTA]"
-               " [--reference-view RUTA] [--reference-views RUTA] [--program-env NOMBRE=VALOR ...]\n";
+  std::cerr
+      << "uso: " << argv0
+      << " [--runs N] [--groups inicio,memoria,pares] [--warmup N] [--rounds N] [--hold-seconds S]"
+         " [--after-load-seconds S] [--settle-ms MS] [--keep-logs] [--logs CARPETA] [--quiet] "
+         "[--program RUTA]"
+         " [--reference-view RUTA] [--reference-views RUTA] [--program-env NOMBRE=VALOR ...]\n";
   std::exit(2);
 }
 
@@ -167,7 +176,8 @@ int main(int argc, char** argv) {
       } else if (arg == "--groups") {
         options.groups.clear();
         const std::string list = value() + ",";
-        for (std::size_t start = 0, comma; (comma = list.find(',', start)) != std::string::npos; start = comma + 1) {
+        for (std::size_t start = 0, comma; (comma = list.find(',', start)) != std::string::npos;
+             start = comma + 1) {
           const std::string group = list.substr(start, comma - start);
           if (group != "inicio" && group != "memoria" && group != "pares") Usage(argv[0]);
           options.groups.insert(group);

@@ -18,8 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Peer {
-  std::string name;     // its package's program, looked up in PATH
-  std::string measured; // the process whose tree is the browser (not its session bus)
+  std::string name;      // its package's program, looked up in PATH
+  std::string measured;  // the process whose tree is the browser (not its session bus)
   std::vector<std::string> (*argv)(const std::string& program, const std::string& uri);
   void (*prepare)(const Environment& home);
 };
@@ -29,7 +29,8 @@ void NothingToPrepare(const Environment&) {}
 // The browser would otherwise fetch lists of blocked content and of unsafe sites from the
 // internet at start; the benchmark reaches nothing beyond loopback.
 void KeepEpiphanyOffline(const Environment& home) {
-  const std::filesystem::path dir = std::filesystem::path(home.at("XDG_CONFIG_HOME")) / "glib-2.0" / "settings";
+  const std::filesystem::path dir =
+      std::filesystem::path(home.at("XDG_CONFIG_HOME")) / "glib-2.0" / "settings";
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "keyfile") << "[org/gnome/epiphany/web]\n"
                                     "enable-adblock=false\n"
@@ -40,11 +41,16 @@ void KeepEpiphanyOffline(const Environment& home) {
 
 // One row per peer: the program, the process measured, its command line, what its home needs.
 const Peer kPeers[] = {
-    {"surf", "surf", [](const std::string& p, const std::string& uri) { return std::vector<std::string>{p, uri}; },
+    {"surf", "surf",
+     [](const std::string& p, const std::string& uri) {
+       return std::vector<std::string>{p, uri};
+     },
      NothingToPrepare},
     // -U: an instance of its own, not a new window of one already running.
     {"luakit", "luakit",
-     [](const std::string& p, const std::string& uri) { return std::vector<std::string>{p, "-U", uri}; },
+     [](const std::string& p, const std::string& uri) {
+       return std::vector<std::string>{p, "-U", uri};
+     },
      NothingToPrepare},
     // A private instance needs a session bus, which dbus-run-session gives it and takes away
     // with it.
@@ -76,7 +82,8 @@ void MeasurePeer(Session& session, Results& results, const Peer& peer, const std
   env["GSETTINGS_BACKEND"] = "keyfile";
   peer.prepare(env);
   const std::string title = HomeTitle();
-  Running running = session.Launch(peer.name, "par-" + peer.name, peer.argv(program, HomeUri(session)), env);
+  Running running =
+      session.Launch(peer.name, "par-" + peer.name, peer.argv(program, HomeUri(session)), env);
   try {
     running.main = session.WaitShown(
         running,
@@ -127,10 +134,12 @@ void PeerRows(const Results& r, Rows& rows) {
   for (const Peer& peer : kPeers) {
     const auto failed = r.notes.find("par_fallo." + peer.name);
     if (r.Of("par_arranque." + peer.name).empty()) {
-      rows.push_back({peer.name, failed != r.notes.end() ? failed->second : "sin medida", "", "", "", ""});
+      rows.push_back(
+          {peer.name, failed != r.notes.end() ? failed->second : "sin medida", "", "", "", ""});
       continue;
     }
-    rows.push_back({peer.name + " (hasta el título de la portada)", Fixed(r.Median("par_arranque." + peer.name), 1),
+    rows.push_back({peer.name + " (hasta el título de la portada)",
+                    Fixed(r.Median("par_arranque." + peer.name), 1),
                     Fixed(r.Median("par_pss." + peer.name), 1),
                     Ratio(r.Median("arranque.programa"), r.Median("par_arranque." + peer.name)),
                     Ratio(r.Median("una_pagina.programa"), r.Median("par_pss." + peer.name)),

@@ -53,7 +53,8 @@ std::string DescribeStatus(int status) {
 std::string Split(const std::map<std::string, double>& by_name, double scale, int decimals,
                   const std::string& unit) {
   std::string line;
-  for (const auto& [name, value] : by_name) line += " " + name + " " + Fixed(value * scale, decimals) + unit;
+  for (const auto& [name, value] : by_name)
+    line += " " + name + " " + Fixed(value * scale, decimals) + unit;
   return line;
 }
 
@@ -97,7 +98,8 @@ void Session::KillLeftovers() {
   auto leftovers = [&] {
     std::vector<pid_t> pids;
     for (pid_t pid : testing::DescendantPids(getpid())) {
-      if (std::find(harness.begin(), harness.end(), pid) == harness.end() && testing::ProcessAlive(pid)) {
+      if (std::find(harness.begin(), harness.end(), pid) == harness.end() &&
+          testing::ProcessAlive(pid)) {
         pids.push_back(pid);
       }
     }
@@ -125,7 +127,8 @@ Running Session::Launch(const std::string& what, const std::string& name,
   child.env = env_;
   for (const auto& [variable, value] : env) child.env[variable] = value;
   // Nothing of the session the benchmark was started from may reach the programs.
-  child.unset_env = {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY", "XDG_SESSION_TYPE"};
+  child.unset_env = {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY",
+                     "XDG_SESSION_TYPE"};
   child.output_path = logs_ + "/" + name + ".log";
   const auto started = Clock::now();
   return Running{what, ChildProcess(argv, child), started, {}};
@@ -139,7 +142,8 @@ void Session::Fail(Running& running, const std::string& why) {
   throw Broken(why);
 }
 
-Shown Session::WaitShown(Running& running, const std::function<bool(const testing::WindowChange&)>& match,
+Shown Session::WaitShown(Running& running,
+                         const std::function<bool(const testing::WindowChange&)>& match,
                          const std::string& what, Clock::time_point since,
                          std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
@@ -166,9 +170,11 @@ void Session::WaitHidden(Running& running, const Shown& window, const std::strin
   const auto deadline = Clock::now() + 30s;
   for (;;) {
     auto change = watch_->WaitFor(
-        [&](const testing::WindowChange& c) { return c.window == window.id && !c.viewable; }, window.at, 250ms);
+        [&](const testing::WindowChange& c) { return c.window == window.id && !c.viewable; },
+        window.at, 250ms);
     if (change) return;
-    if (!running.process.Running() || Clock::now() >= deadline) Fail(running, "la ventana \"" + what + "\" no se cerró");
+    if (!running.process.Running() || Clock::now() >= deadline)
+      Fail(running, "la ventana \"" + what + "\" no se cerró");
   }
 }
 
@@ -178,7 +184,9 @@ void Session::Choose(Running& running, const MenuKeys& keys, Clock::time_point s
   testing::TypeKeys(keys.first);
   if (keys.second.empty()) return;
   // The drop-down takes the letter once it is open.
-  if (!watch_->WaitFor([](const testing::WindowChange& c) { return c.viewable && c.override_redirect; }, since, 10s)) {
+  if (!watch_->WaitFor(
+          [](const testing::WindowChange& c) { return c.viewable && c.override_redirect; }, since,
+          10s)) {
     Fail(running, "el menú desplegable no se abrió");
   }
   testing::TypeKeys(keys.second);
@@ -197,7 +205,8 @@ void Session::Finish(Running& running) {
     running.process.Terminate(0ms);
     throw Broken(running.what + " no terminó");
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw Broken(running.what + " " + DescribeStatus(status));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw Broken(running.what + " " + DescribeStatus(status));
   CheckNoneLeft(running.what);
 }
 

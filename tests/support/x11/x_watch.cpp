@@ -42,8 +42,8 @@ std::string ReadTitle(Display* display, Window window) {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::string title;
-  if (XGetWindowProperty(display, window, net_wm_name, 0, 1024, False, utf8_string, &type,
-                         &format, &count, &after, &data) == Success &&
+  if (XGetWindowProperty(display, window, net_wm_name, 0, 1024, False, utf8_string, &type, &format,
+                         &count, &after, &data) == Success &&
       data && type == utf8_string && format == 8) {
     title.assign(reinterpret_cast<char*>(data), count);
   } else {
@@ -150,8 +150,7 @@ void XWatch::Update(unsigned long window, std::chrono::steady_clock::time_point 
 
 void XWatch::Record(unsigned long window, const Known& known,
                     std::chrono::steady_clock::time_point at) {
-  WindowChange change{at, window, known.pid, known.title, known.viewable,
-                      known.override_redirect};
+  WindowChange change{at, window, known.pid, known.title, known.viewable, known.override_redirect};
   std::lock_guard<std::mutex> lock(mutex_);
   if (change.viewable) {
     viewable_[window] = change;
@@ -211,9 +210,9 @@ void XWatch::Loop() {
   }
 }
 
-std::optional<WindowChange> XWatch::WaitFor(
-    const std::function<bool(const WindowChange&)>& match,
-    std::chrono::steady_clock::time_point since, std::chrono::milliseconds timeout) {
+std::optional<WindowChange> XWatch::WaitFor(const std::function<bool(const WindowChange&)>& match,
+                                            std::chrono::steady_clock::time_point since,
+                                            std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::unique_lock<std::mutex> lock(mutex_);
   std::size_t checked = 0;
