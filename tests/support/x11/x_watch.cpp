@@ -79,7 +79,11 @@ XWatch::XWatch(const std::string& display_name) {
   if (!display_) throw std::runtime_error("cannot open the display " + display_name);
   {
     std::lock_guard<std::mutex> lock(watched_mutex);
-    if (watched.empty()) previous_handler = XSetErrorHandler(IgnoreWatchedErrors);
+    if (watched.empty()) {
+      const XErrorHandler previous = XSetErrorHandler(IgnoreWatchedErrors);
+      // Still in place from an earlier watcher when someone else set no handler since.
+      if (previous != IgnoreWatchedErrors) previous_handler = previous;
+    }
     watched.insert(display_);
   }
   net_wm_name = XInternAtom(display_, "_NET_WM_NAME", False);
@@ -112,6 +116,11 @@ XWatch::~XWatch() {
     XCloseDisplay(display_);
     std::lock_guard<std::mutex> lock(watched_mutex);
     watched.erase(display_);
+    // The last watcher gives the handler back, unless another has been set since.
+    if (watched.empty()) {
+      const XErrorHandler current = XSetErrorHandler(previous_handler);
+      if (current != IgnoreWatchedErrors) XSetErrorHandler(current);
+    }
   }
 }
 
@@ -123,19 +132,22 @@ void XWatch::Track(unsigned long window) {
   Known known;
   known.override_redirect = attributes.override_redirect;
   known_[window] = known;
-  // It may have been mapped before the selection above took effect, even after the event that
-  // made it known was read: what the question finds is as of its answer, not of that event.
-  Update(window, std::chrono::steady_clock::now(), true);
+  // It may have been mapped before the selection above took effect.
+  Update(window, true);
 }
 
-void XWatch::Update(unsigned long window, std::chrono::steady_clock::time_point at,
-                    bool reread_title) {
+void XWatch::Update(unsigned long window, bool reread_title) {
   auto it = known_.find(window);
   if (it == known_.end()) return;
   Known& known = it->second;
   XWindowAttributes attributes{};
   const bool viewable =
       XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
+  // A change is timed when the question finds it, not when the event that led to the question
+  // was read: by the time an event queued behind others is taken, the window may have changed
+  // again (a title's second property event, read after the window was hidden, would otherwise
+  // date the hiding before it happened). The answer comes one round trip after the change at most.
+  const auto at = std::chrono::steady_clock::now();
   bool changed = viewable != known.viewable;
   if (viewable && (!known.titled || reread_title)) {
     std::string title = ReadTitle(display_, window);
@@ -181,12 +193,12 @@ void XWatch::Loop() {
           // mapping may change whether any window is viewable.
           std::vector<unsigned long> windows;
           for (const auto& [w, k] : known_) windows.push_back(w);
-          for (unsigned long w : windows) Update(w, at, false);
+          for (unsigned long w : windows) Update(w, false);
           break;
         }
         case PropertyNotify:
           if (event.xproperty.atom == net_wm_name || event.xproperty.atom == XA_WM_NAME) {
-            Update(event.xproperty.window, at, true);
+            Update(event.xproperty.window, true);
           }
           break;
         case DestroyNotify: {
