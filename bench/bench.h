@@ -50,6 +50,7 @@ struct Options {
   std::string reference_views;
   Environment program_env;  // for the program alone, to try a change of its engine setup
   bool keep_logs = false;
+  std::string logs_dir;  // where the logs go, left in place; a temporary folder otherwise
   bool quiet = false;
 };
 
@@ -106,8 +107,8 @@ class Session {
   const std::string& logs() const { return logs_; }
 
   // Starts argv with the session's environment plus env, its output in the log called name.
-  Running Launch(const std::string& what, const std::string& name, const std::vector<std::string>& argv,
-                 const Environment& env = {});
+  Running Launch(const std::string& what, const std::string& name,
+                 const std::vector<std::string>& argv, const Environment& env = {});
   // A fresh home with its XDG folders, for a program that must find nothing of an earlier one.
   Environment ThrowawayHome(const std::string& name);
 
@@ -131,6 +132,9 @@ class Session {
   // is left.
   void Finish(Running& running);
   void CheckNoneLeft(const std::string& after);
+  // Kills, by pid, whatever a broken measurement left running below this process, the X
+  // server and the window manager excepted.
+  void KillLeftovers();
   void Fail(Running& running, const std::string& why);
 
   // The process and everything below it.

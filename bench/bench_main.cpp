@@ -3,7 +3,8 @@
 // manager, against the sample site served here on loopback; other browsers on the engine where
 // installed. This driver chooses what runs and prints the medians; each figure is a part of its
 // own. A figure never makes the run fail: it fails only when the benchmark itself could not be
-// carried out (a window that never appeared, a process that crashed or was left behind).
+// carried out (a window that never appeared, a process that crashed or was left behind). Such a
+// run is reported as broken, gives no figure, and the others go on.
 #include <X11/Xlib.h>
 
 #include <iostream>
@@ -57,7 +58,7 @@ void MemoryGroup(Session& session, Results& results) {
   ReferenceWindows(session, results, false, Drawing::kDefaultCompositing);
 }
 
-void Print(const Options& options, const Results& results) {
+void Print(const Options& options, const Results& results, int complete) {
   const auto& groups = options.groups;
   Rows rows, context, peers;
   if (groups.count("inicio")) {
@@ -66,25 +67,32 @@ void Print(const Options& options, const Results& results) {
     OpenSectionRows(results, rows);
     WaitingRows(results, options, rows);
   }
-  if (groups.count("inicio") || groups.count("memoria")) MemoryRows(results, options, rows, context);
+  if (groups.count("inicio") || groups.count("memoria"))
+    MemoryRows(results, options, rows, context);
   if (groups.count("pares")) PeerRows(results, peers);
 
-  std::cout << "\nOrvando: medianas de " << options.runs << " ejecuciones, " << std::thread::hardware_concurrency()
-            << " núcleos";
-  for (const auto& [name, value] : options.program_env) std::cout << ", Orvando con " << name << "=" << value;
-  std::cout << "\n\nFrente a los mismos ajustes (referencia: el motor como lo prepara Orvando, sin composición"
-               " acelerada; razones de arranque, sección y Pss con la portada tomadas ejecución a ejecución):\n\n";
+  std::cout << "\nOrvando: medianas de " << complete << " ejecuciones completas de " << options.runs
+            << ", " << std::thread::hardware_concurrency() << " núcleos";
+  for (const auto& [name, value] : options.program_env)
+    std::cout << ", Orvando con " << name << "=" << value;
+  std::cout << "\n\nFrente a los mismos ajustes (referencia: el motor como lo prepara Orvando, sin "
+               "composición"
+               " acelerada; razones de arranque, sección y Pss con la portada tomadas ejecución a "
+               "ejecución):\n\n";
   PrintTable({"Cifra", "Orvando", "Referencia", "Razón", "Objetivo", "Cumple"}, rows);
   if (!context.empty()) {
-    std::cout << "\nContexto: la referencia con la composición acelerada por omisión del motor:\n\n";
+    std::cout
+        << "\nContexto: la referencia con la composición acelerada por omisión del motor:\n\n";
     PrintTable({"Cifra", "Orvando", "Referencia", "Razón", "", ""}, context);
   }
   if (!peers.empty()) {
     std::cout << "\nOtros navegadores sobre el mismo motor, cada uno con un hogar desechable:\n\n";
-    PrintTable({"Programa", "Arranque (ms)", "Pss (MiB)", "Razón arranque", "Razón Pss", ""}, peers);
+    PrintTable({"Programa", "Arranque (ms)", "Pss (MiB)", "Razón arranque", "Razón Pss", ""},
+               peers);
   }
   std::cout << "\nPor proceso (última ejecución):\n";
-  for (const auto& [name, text] : results.notes) std::cout << "  " << name << ":" << (text.starts_with(' ') ? "" : " ") << text << "\n";
+  for (const auto& [name, text] : results.notes)
+    std::cout << "  " << name << ":" << (text.starts_with(' ') ? "" : " ") << text << "\n";
   std::cout << "\nMuestras:\n";
   for (const auto& [name, values] : results.samples) {
     std::cout << "  " << name << ":";
@@ -95,42 +103,53 @@ void Print(const Options& options, const Results& results) {
 
 int Run(const Options& options) {
   Results results;
+  std::vector<std::string> broken;
   try {
     Session session(options);
-    try {
-      const bool first = options.groups.count("inicio") > 0;
-      // Starts that are not counted: the first start of all reads fonts and libraries from disk.
-      for (int i = 0; i < options.warmup && first; ++i) {
-        session.Say("arranques de calentamiento");
-        Results ignored;
-        Visit(session, Program(session), ignored, "programa");
-        Visit(session, Reference(session, Drawing::kSameSettings), ignored, "referencia");
-      }
-      for (int run = 1; run <= options.runs; ++run) {
-        session.Say("ejecución " + std::to_string(run) + " de " + std::to_string(options.runs));
-        if (first) FirstGroup(session, results, run);
+    // Starts that are not counted: the first start of all reads fonts and libraries from disk.
+    for (int i = 0; i < options.warmup && options.groups.count("inicio"); ++i) {
+      session.Say("visitas de calentamiento");
+      Results ignored;
+      Visit(session, Program(session), ignored, "programa");
+      Visit(session, Reference(session, Drawing::kSameSettings), ignored, "referencia");
+    }
+    for (int run = 1; run <= options.runs; ++run) {
+      session.Say("ejecución " + std::to_string(run) + " de " + std::to_string(options.runs));
+      // A broken run gives no figure: its samples go, so that every figure and every paired
+      // ratio comes from the same complete runs.
+      const Results before = results;
+      try {
+        if (options.groups.count("inicio")) FirstGroup(session, results, run);
         if (options.groups.count("memoria")) MemoryGroup(session, results);
         if (options.groups.count("pares")) Peers(session, results);
+        session.CheckNoneLeft("la ejecución " + std::to_string(run));
+      } catch (const Broken& e) {
+        results = before;
+        broken.push_back("ejecución " + std::to_string(run) + " rota: " + e.what());
+        std::cerr << "[bench] " << broken.back() << std::endl;
+        session.MarkFailed();
+        session.KillLeftovers();
       }
-      session.CheckNoneLeft("la última medida");
-    } catch (...) {
-      session.MarkFailed();
-      std::cerr << "[bench] registros en " << session.logs() << std::endl;
-      throw;
     }
+    if (!broken.empty()) std::cerr << "[bench] registros en " << session.logs() << std::endl;
   } catch (const std::exception& e) {
     std::cerr << "[bench] ERROR: " << e.what() << std::endl;
     return 1;
   }
-  Print(options, results);
-  return 0;
+  const int complete = options.runs - static_cast<int>(broken.size());
+  if (complete > 0) Print(options, results, complete);
+  for (const std::string& line : broken) std::cout << "\n" << line;
+  if (!broken.empty()) std::cout << "\n";
+  return broken.empty() ? 0 : 1;
 }
 
 [[noreturn]] void Usage(const char* argv0) {
-  std::cerr << "uso: " << argv0
-            << " [--runs N] [--groups inicio,memoria,pares] [--warmup N] [--rounds N] [--hold-seconds S]"
-               " [--after-load-seconds S] [--settle-ms MS] [--keep-logs] [--quiet] [--program RUTA]"
-               " [--reference-view RUTA] [--reference-views RUTA] [--program-env NOMBRE=VALOR ...]\n";
+  std::cerr
+      << "uso: " << argv0
+      << " [--runs N] [--groups inicio,memoria,pares] [--warmup N] [--rounds N] [--hold-seconds S]"
+         " [--after-load-seconds S] [--settle-ms MS] [--keep-logs] [--logs CARPETA] [--quiet] "
+         "[--program RUTA]"
+         " [--reference-view RUTA] [--reference-views RUTA] [--program-env NOMBRE=VALOR ...]\n";
   std::exit(2);
 }
 
@@ -157,7 +176,8 @@ int main(int argc, char** argv) {
       } else if (arg == "--groups") {
         options.groups.clear();
         const std::string list = value() + ",";
-        for (std::size_t start = 0, comma; (comma = list.find(',', start)) != std::string::npos; start = comma + 1) {
+        for (std::size_t start = 0, comma; (comma = list.find(',', start)) != std::string::npos;
+             start = comma + 1) {
           const std::string group = list.substr(start, comma - start);
           if (group != "inicio" && group != "memoria" && group != "pares") Usage(argv[0]);
           options.groups.insert(group);
@@ -183,6 +203,8 @@ int main(int argc, char** argv) {
         const auto eq = pair.find('=');
         if (eq == std::string::npos || eq == 0) Usage(argv[0]);
         options.program_env[pair.substr(0, eq)] = pair.substr(eq + 1);
+      } else if (arg == "--logs") {
+        options.logs_dir = value();
       } else if (arg == "--keep-logs") {
         options.keep_logs = true;
       } else if (arg == "--quiet") {

@@ -22,8 +22,10 @@ void AfterLoad(Session& session, Running& running, Results& results, const std::
 void AfterLoadRows(const Results& r, const Options& options, Rows& rows) {
   const double p = r.Median("tras_carga.programa"), f = r.Median("tras_carga.referencia");
   // A share below one clock tick over the whole period reads as the floor itself.
-  const double tick = 100.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / options.after_load_seconds;
-  rows.push_back({"CPU en los " + Fixed(options.after_load_seconds, 0) + " s tras cargar la portada (% de un núcleo)",
+  const double tick =
+      100.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / options.after_load_seconds;
+  rows.push_back({"CPU en los " + Fixed(options.after_load_seconds, 0) +
+                      " s tras cargar la portada (% de un núcleo)",
                   Fixed(p, 2), Fixed(f, 2), Ratio(p, f), "≤ suelo", Verdict(p <= f + tick)});
 }
 
@@ -36,7 +38,8 @@ void Waiting(Session& session, const Subject& subject, Running& running, Results
   server.Hold(tv);
   session.Activate(running.main.id);
   session.Choose(running, subject.load_tv, Clock::now());
-  if (!server.WaitForRequest(tv, 20s)) session.Fail(running, subject.what + " no pidió la página de Tv");
+  if (!server.WaitForRequest(tv, 20s))
+    session.Fail(running, subject.what + " no pidió la página de Tv");
   std::string split;
   const double share = session.CpuShare(running, session.options().hold_seconds, &split);
   results.Add("espera." + who, share * 100);
@@ -48,10 +51,12 @@ void Waiting(Session& session, const Subject& subject, Running& running, Results
 
 void WaitingRows(const Results& r, const Options& options, Rows& rows) {
   const double p = r.Median("espera.programa"), f = r.Median("espera.referencia");
-  rows.push_back({"CPU esperando una página retenida " + Fixed(options.hold_seconds, 0) + " s (% de un núcleo)",
+  rows.push_back({"CPU esperando una página retenida " + Fixed(options.hold_seconds, 0) +
+                      " s (% de un núcleo)",
                   Fixed(p, 2), Fixed(f, 2), Ratio(p, f), "≤ 1 %", Verdict(p <= 1.0)});
   if (!r.Of("espera.activa").empty()) {
-    rows.push_back({"  la referencia esperando sin bloquear (%)", "", Fixed(r.Median("espera.activa"), 2), "", "", ""});
+    rows.push_back({"  la referencia esperando sin bloquear (%)", "",
+                    Fixed(r.Median("espera.activa"), 2), "", "", ""});
   }
 }
 

@@ -50,7 +50,8 @@ void OnePage(Session& session, Running& running, Results& results, const std::st
 
 void TenWindows(Session& session, Results& results) {
   const Subject program = Program(session);
-  Running running = session.Launch(program.what, program.log + "-memoria", program.argv, program.env);
+  Running running =
+      session.Launch(program.what, program.log + "-memoria", program.argv, program.env);
   running.main = session.WaitTitled(running, program.main_title, running.started);
   const pid_t pid = running.process.pid();
   std::string split;
@@ -67,7 +68,8 @@ void TenWindows(Session& session, Results& results) {
     OpenAndCloseAll(session, running, nullptr);
     if (std::getenv("ORVANDO_BENCH_TRACE")) {
       session.WaitQuiet(pid);
-      session.Say("ronda " + std::to_string(round) + ": " + Fixed(MiB(session.Pss(pid, &split)), 1) + " MiB:" + split);
+      session.Say("ronda " + std::to_string(round) + ": " +
+                  Fixed(MiB(session.Pss(pid, &split)), 1) + " MiB:" + split);
     }
   }
   session.Settle(pid);
@@ -83,7 +85,8 @@ void ReferenceWindows(Session& session, Results& results, bool shared, Drawing d
                                    ReferenceViews(session, shared, drawing));
   const int views = ReferenceViewCount();
   for (int i = 1; i <= views; ++i) {
-    const Shown shown = session.WaitTitled(running, "Referencia " + std::to_string(i), running.started);
+    const Shown shown =
+        session.WaitTitled(running, "Referencia " + std::to_string(i), running.started);
     if (i == 1) running.main = shown;
   }
   const pid_t pid = running.process.pid();
@@ -96,8 +99,8 @@ void ReferenceWindows(Session& session, Results& results, bool shared, Drawing d
   session.Finish(running);
   const int expected = shared ? 1 : views;
   if (processes != expected) {
-    throw Broken("la referencia " + key + " tenía " + std::to_string(processes) + " procesos web en vez de " +
-                 std::to_string(expected));
+    throw Broken("la referencia " + key + " tenía " + std::to_string(processes) +
+                 " procesos web en vez de " + std::to_string(expected));
   }
 }
 
@@ -105,29 +108,34 @@ void MemoryRows(const Results& r, const Options& options, Rows& rows, Rows& cont
   if (!r.Of("una_pagina.programa").empty()) {
     const double p = r.Median("una_pagina.programa"), f = r.Median("una_pagina.referencia");
     const double paired = PairedRatio(r, "una_pagina.programa", "una_pagina.referencia");
-    rows.push_back({"Pss con la portada (MiB)", Fixed(p, 1), Fixed(f, 1), Fixed(paired, 3), "", ""});
+    rows.push_back(
+        {"Pss con la portada (MiB)", Fixed(p, 1), Fixed(f, 1), Fixed(paired, 3), "", ""});
     if (!r.Of("una_pagina.contexto").empty()) {
       const double c = r.Median("una_pagina.contexto");
       context.push_back({"Pss con la portada (MiB)", Fixed(p, 1), Fixed(c, 1),
-                         Fixed(PairedRatio(r, "una_pagina.programa", "una_pagina.contexto"), 3), "", ""});
+                         Fixed(PairedRatio(r, "una_pagina.programa", "una_pagina.contexto"), 3), "",
+                         ""});
     }
   }
   if (r.Of("diez.programa").empty()) return;
   const double p = r.Median("diez.programa");
   const double shared = r.Median("diez.compartida"), separate = r.Median("diez.separada");
-  rows.push_back({"Pss, diez ventanas, frente a 9 vistas en 1 proceso (MiB)", Fixed(p, 1), Fixed(shared, 1),
-                  Ratio(p, shared), "≤ 1.00", Verdict(p <= shared)});
-  rows.push_back({"Pss, diez ventanas, frente a 9 vistas en 9 procesos (MiB)", Fixed(p, 1), Fixed(separate, 1),
-                  Ratio(p, separate), "≤ 0.60", Verdict(p <= 0.60 * separate)});
+  rows.push_back({"Pss, diez ventanas, frente a 9 vistas en 1 proceso (MiB)", Fixed(p, 1),
+                  Fixed(shared, 1), Ratio(p, shared), "≤ 1.00", Verdict(p <= shared)});
+  rows.push_back({"Pss, diez ventanas, frente a 9 vistas en 9 procesos (MiB)", Fixed(p, 1),
+                  Fixed(separate, 1), Ratio(p, separate), "≤ 0.60", Verdict(p <= 0.60 * separate)});
   const double first = r.Median("ronda_1"), last = r.Median("ronda_n");
-  rows.push_back({"Pss tras " + std::to_string(options.rounds) + " rondas frente a tras la 1.ª (MiB)", Fixed(last, 1),
-                  Fixed(first, 1), Ratio(last, first), "< 1.10", Verdict(last < 1.10 * first)});
+  rows.push_back(
+      {"Pss tras " + std::to_string(options.rounds) + " rondas frente a tras la 1.ª (MiB)",
+       Fixed(last, 1), Fixed(first, 1), Ratio(last, first), "< 1.10",
+       Verdict(last < 1.10 * first)});
   for (const char* kind : {"compartida", "separada"}) {
     const std::string key = std::string("diez.") + kind + ".contexto";
     if (r.Of(key).empty()) continue;
     const double c = r.Median(key);
     context.push_back({std::string("Pss, diez ventanas, frente a 9 vistas en ") +
-                           (kind == std::string("compartida") ? "1 proceso" : "9 procesos") + " (MiB)",
+                           (kind == std::string("compartida") ? "1 proceso" : "9 procesos") +
+                           " (MiB)",
                        Fixed(p, 1), Fixed(c, 1), Ratio(p, c), "", ""});
   }
 }

@@ -4,8 +4,8 @@
 // has been read, at or before the page is complete, so a peer's start-up here is at most what
 // it would be to the complete page. A peer that is not installed or that fails is reported as
 // such, and never stops the benchmark.
+#include <glib.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,8 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Peer {
-  std::string name;     // its package's program, looked up in PATH
-  std::string measured; // the process whose tree is the browser (not its session bus)
+  std::string name;      // its package's program, looked up in PATH
+  std::string measured;  // the process whose tree is the browser (not its session bus)
   std::vector<std::string> (*argv)(const std::string& program, const std::string& uri);
   void (*prepare)(const Environment& home);
 };
@@ -29,7 +29,8 @@ void NothingToPrepare(const Environment&) {}
 // The browser would otherwise fetch lists of blocked content and of unsafe sites from the
 // internet at start; the benchmark reaches nothing beyond loopback.
 void KeepEpiphanyOffline(const Environment& home) {
-  const std::filesystem::path dir = std::filesystem::path(home.at("XDG_CONFIG_HOME")) / "glib-2.0" / "settings";
+  const std::filesystem::path dir =
+      std::filesystem::path(home.at("XDG_CONFIG_HOME")) / "glib-2.0" / "settings";
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "keyfile") << "[org/gnome/epiphany/web]\n"
                                     "enable-adblock=false\n"
@@ -40,11 +41,16 @@ void KeepEpiphanyOffline(const Environment& home) {
 
 // One row per peer: the program, the process measured, its command line, what its home needs.
 const Peer kPeers[] = {
-    {"surf", "surf", [](const std::string& p, const std::string& uri) { return std::vector<std::string>{p, uri}; },
+    {"surf", "surf",
+     [](const std::string& p, const std::string& uri) {
+       return std::vector<std::string>{p, uri};
+     },
      NothingToPrepare},
     // -U: an instance of its own, not a new window of one already running.
     {"luakit", "luakit",
-     [](const std::string& p, const std::string& uri) { return std::vector<std::string>{p, "-U", uri}; },
+     [](const std::string& p, const std::string& uri) {
+       return std::vector<std::string>{p, "-U", uri};
+     },
      NothingToPrepare},
     // A private instance needs a session bus, which dbus-run-session gives it and takes away
     // with it.
@@ -56,17 +62,10 @@ const Peer kPeers[] = {
 };
 
 std::string FindInPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string candidate = (end > start ? dirs.substr(start, end - start) : ".") + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "";
+  gchar* path = g_find_program_in_path(name.c_str());
+  const std::string found = path ? path : "";
+  g_free(path);
+  return found;
 }
 
 pid_t Measured(const Session& session, pid_t root, const std::string& name) {
@@ -83,7 +82,8 @@ void MeasurePeer(Session& session, Results& results, const Peer& peer, const std
   env["GSETTINGS_BACKEND"] = "keyfile";
   peer.prepare(env);
   const std::string title = HomeTitle();
-  Running running = session.Launch(peer.name, "par-" + peer.name, peer.argv(program, HomeUri(session)), env);
+  Running running =
+      session.Launch(peer.name, "par-" + peer.name, peer.argv(program, HomeUri(session)), env);
   try {
     running.main = session.WaitShown(
         running,
@@ -134,10 +134,12 @@ void PeerRows(const Results& r, Rows& rows) {
   for (const Peer& peer : kPeers) {
     const auto failed = r.notes.find("par_fallo." + peer.name);
     if (r.Of("par_arranque." + peer.name).empty()) {
-      rows.push_back({peer.name, failed != r.notes.end() ? failed->second : "sin medida", "", "", "", ""});
+      rows.push_back(
+          {peer.name, failed != r.notes.end() ? failed->second : "sin medida", "", "", "", ""});
       continue;
     }
-    rows.push_back({peer.name + " (hasta el título de la portada)", Fixed(r.Median("par_arranque." + peer.name), 1),
+    rows.push_back({peer.name + " (hasta el título de la portada)",
+                    Fixed(r.Median("par_arranque." + peer.name), 1),
                     Fixed(r.Median("par_pss." + peer.name), 1),
                     Ratio(r.Median("arranque.programa"), r.Median("par_arranque." + peer.name)),
                     Ratio(r.Median("una_pagina.programa"), r.Median("par_pss." + peer.name)),

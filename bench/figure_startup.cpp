@@ -41,7 +41,8 @@ class RequestClock {
 
 }  // namespace
 
-Running StartUp(Session& session, const Subject& subject, Results& results, const std::string& who) {
+Running StartUp(Session& session, const Subject& subject, Results& results,
+                const std::string& who) {
   session.server().ClearLog();
   const std::string home = HomeUri(session).substr(session.server().root().size());
   RequestClock requested(session.server(), home);
@@ -60,12 +61,14 @@ void StartUpRows(const Results& r, Rows& rows, Rows& context) {
   const double paired = PairedRatio(r, "arranque.programa", "arranque.referencia");
   rows.push_back({"Arranque hasta la ventana principal completa (ms)", Fixed(ps, 1), Fixed(rs, 1),
                   Fixed(paired, 3), "≤ 1.05", Verdict(paired <= 1.05)});
-  rows.push_back({"  de ello, hasta la petición de la portada (ms)", Fixed(pq, 1), Fixed(rq, 1), Ratio(pq, rq), "", ""});
-  rows.push_back({"  de ello, de la petición a la ventana (ms)", Fixed(ps - pq, 1), Fixed(rs - rq, 1),
-                  Ratio(ps - pq, rs - rq), "", ""});
+  rows.push_back({"  de ello, hasta la petición de la portada (ms)", Fixed(pq, 1), Fixed(rq, 1),
+                  Ratio(pq, rq), "", ""});
+  rows.push_back({"  de ello, de la petición a la ventana (ms)", Fixed(ps - pq, 1),
+                  Fixed(rs - rq, 1), Ratio(ps - pq, rs - rq), "", ""});
   if (!r.Of("arranque.contexto").empty()) {
     const double cs = r.Median("arranque.contexto");
-    context.push_back({"Arranque hasta la ventana principal completa (ms)", Fixed(ps, 1), Fixed(cs, 1),
+    context.push_back({"Arranque hasta la ventana principal completa (ms)", Fixed(ps, 1),
+                       Fixed(cs, 1),
                        Fixed(PairedRatio(r, "arranque.programa", "arranque.contexto"), 3), "", ""});
   }
 }

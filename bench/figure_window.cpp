@@ -19,8 +19,8 @@ void OpenSection(Session& session, const Subject& subject, Running& running, Res
 void OpenSectionRows(const Results& r, Rows& rows) {
   const double p = r.Median("seccion.programa"), f = r.Median("seccion.referencia");
   const double paired = PairedRatio(r, "seccion.programa", "seccion.referencia");
-  rows.push_back({"Abrir «Calendario Económico» completa (ms)", Fixed(p, 1), Fixed(f, 1), Fixed(paired, 3),
-                  "≤ 1.10", Verdict(paired <= 1.10)});
+  rows.push_back({"Abrir «Calendario Económico» completa (ms)", Fixed(p, 1), Fixed(f, 1),
+                  Fixed(paired, 3), "≤ 1.10", Verdict(paired <= 1.10)});
 }
 
 }  // namespace orvando::bench

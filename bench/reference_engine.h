@@ -20,7 +20,8 @@ inline bool DefaultCompositing(int argc, char** argv) {
 
 inline WebKitWebContext* ReferenceContext() {
   g_setenv("MESA_SHADER_CACHE_DISABLE", "true", TRUE);
-  const std::string registry = std::string(g_get_user_runtime_dir()) + "/orvando-gstreamer-registry.bin";
+  const std::string registry =
+      std::string(g_get_user_runtime_dir()) + "/orvando-gstreamer-registry.bin";
   g_setenv("GST_REGISTRY_1_0", registry.c_str(), TRUE);
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
   webkit_web_context_set_sandbox_enabled(context, TRUE);
@@ -34,8 +35,9 @@ inline WebKitWebContext* ReferenceContext() {
 // share the settings of the view they are related to.
 inline void ReferenceDrawing(GtkWidget* view, bool default_compositing) {
   if (default_compositing) return;
-  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_hardware_acceleration_policy(
+      webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 // A hidden window holding a view of the given size; shown by the caller once its page is

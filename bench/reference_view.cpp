@@ -51,8 +51,8 @@ gboolean OnKey(GtkWidget*, GdkEventKey* key, gpointer) {
       if (state.second_open) return TRUE;
       state.second_open = true;
       GtkWidget* view = webkit_web_view_new_with_related_view(state.first);
-      GtkWidget* window = ReferenceWindow("Referencia 2", view, state.second_width,
-                                          state.second_height);
+      GtkWidget* window =
+          ReferenceWindow("Referencia 2", view, state.second_width, state.second_height);
       // Closing it destroys it, and the next Alt+C opens another.
       g_signal_connect(window, "destroy", G_CALLBACK(SecondClosed), nullptr);
       g_signal_connect(view, "load-changed", G_CALLBACK(ShowWhenFinished), window);
@@ -79,7 +79,10 @@ gboolean OnKey(GtkWidget*, GdkEventKey* key, gpointer) {
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   if (argc < 4) {
-    std::fprintf(stderr, "uso: %s PAGINA SEGUNDA TERCERA [--busy] [--size ANCHOxALTO] [--second-size ANCHOxALTO] [--default-compositing]\n", argv[0]);
+    std::fprintf(stderr,
+                 "uso: %s PAGINA SEGUNDA TERCERA [--busy] [--size ANCHOxALTO] [--second-size "
+                 "ANCHOxALTO] [--default-compositing]\n",
+                 argv[0]);
     return 2;
   }
   state.second_uri = argv[2];

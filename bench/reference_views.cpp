@@ -33,8 +33,10 @@ int main(int argc, char** argv) {
   const int first_pair = default_compositing ? 3 : 2;
   if (argc < first_pair + 2 || (argc - first_pair) % 2 != 0 ||
       (!shared && std::strcmp(argv[1], "--separate") != 0)) {
-    std::fprintf(stderr, "uso: %s --separate|--shared [--default-compositing] ANCHOxALTO URI [ANCHOxALTO URI ...]\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "uso: %s --separate|--shared [--default-compositing] ANCHOxALTO URI [ANCHOxALTO URI ...]\n",
+        argv[0]);
     return 2;
   }
   WebKitWebContext* context = ReferenceContext();

@@ -53,7 +53,8 @@ std::string DescribeStatus(int status) {
 std::string Split(const std::map<std::string, double>& by_name, double scale, int decimals,
                   const std::string& unit) {
   std::string line;
-  for (const auto& [name, value] : by_name) line += " " + name + " " + Fixed(value * scale, decimals) + unit;
+  for (const auto& [name, value] : by_name)
+    line += " " + name + " " + Fixed(value * scale, decimals) + unit;
   return line;
 }
 
@@ -66,7 +67,7 @@ Session::Session(const Options& options) : options_(options) {
   char home_template[] = "/tmp/orvando-bench-XXXXXX";
   if (!mkdtemp(home_template)) throw Broken("no se puede crear la carpeta temporal");
   home_ = home_template;
-  logs_ = home_ + "-registros";
+  logs_ = options.logs_dir.empty() ? home_ + "-registros" : options.logs_dir;
   fs::create_directories(logs_);
   env_ = ThrowawayHome("principal");
 
@@ -80,12 +81,25 @@ Session::Session(const Options& options) : options_(options) {
 }
 
 Session::~Session() {
-  // Whatever a failed measurement left running goes first, by its pid.
+  KillLeftovers();
+  const std::vector<pid_t> harness{x_->server_pid(), x_->window_manager_pid()};
+  testing::CollectOrphans(harness);
+  server_.reset();
+  watch_.reset();
+  x_.reset();
+  testing::CollectOrphans({});
+  std::error_code ignored;
+  fs::remove_all(home_, ignored);
+  if (!failed_ && !options_.keep_logs && options_.logs_dir.empty()) fs::remove_all(logs_, ignored);
+}
+
+void Session::KillLeftovers() {
   const std::vector<pid_t> harness{x_->server_pid(), x_->window_manager_pid()};
   auto leftovers = [&] {
     std::vector<pid_t> pids;
     for (pid_t pid : testing::DescendantPids(getpid())) {
-      if (std::find(harness.begin(), harness.end(), pid) == harness.end() && testing::ProcessAlive(pid)) {
+      if (std::find(harness.begin(), harness.end(), pid) == harness.end() &&
+          testing::ProcessAlive(pid)) {
         pids.push_back(pid);
       }
     }
@@ -94,13 +108,7 @@ Session::~Session() {
   for (pid_t pid : leftovers()) kill(pid, SIGKILL);
   testing::WaitUntil([&] { return leftovers().empty(); }, 5s);
   testing::CollectOrphans(harness);
-  server_.reset();
-  watch_.reset();
-  x_.reset();
-  testing::CollectOrphans({});
-  std::error_code ignored;
-  fs::remove_all(home_, ignored);
-  if (!failed_ && !options_.keep_logs) fs::remove_all(logs_, ignored);
+  server_->ResetAll();
 }
 
 void Session::Say(const std::string& text) const {
@@ -108,15 +116,7 @@ void Session::Say(const std::string& text) const {
 }
 
 Environment Session::ThrowawayHome(const std::string& name) {
-  const std::string home = home_ + "/" + std::to_string(++homes_) + "-" + name;
-  Environment env{{"HOME", home},
-                  {"XDG_CONFIG_HOME", home + "/config"},
-                  {"XDG_DATA_HOME", home + "/data"},
-                  {"XDG_CACHE_HOME", home + "/cache"},
-                  {"XDG_STATE_HOME", home + "/state"},
-                  {"XDG_RUNTIME_DIR", home + "/run"}};
-  for (const auto& [variable, dir] : env) fs::create_directories(dir);
-  fs::permissions(home + "/run", fs::perms::owner_all, fs::perm_options::replace);
+  Environment env = testing::PrivateHome(home_ + "/" + std::to_string(++homes_) + "-" + name);
   if (!env_.empty()) env["DISPLAY"] = env_.at("DISPLAY");
   return env;
 }
@@ -127,7 +127,8 @@ Running Session::Launch(const std::string& what, const std::string& name,
   child.env = env_;
   for (const auto& [variable, value] : env) child.env[variable] = value;
   // Nothing of the session the benchmark was started from may reach the programs.
-  child.unset_env = {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY", "XDG_SESSION_TYPE"};
+  child.unset_env = {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY",
+                     "XDG_SESSION_TYPE"};
   child.output_path = logs_ + "/" + name + ".log";
   const auto started = Clock::now();
   return Running{what, ChildProcess(argv, child), started, {}};
@@ -141,7 +142,8 @@ void Session::Fail(Running& running, const std::string& why) {
   throw Broken(why);
 }
 
-Shown Session::WaitShown(Running& running, const std::function<bool(const testing::WindowChange&)>& match,
+Shown Session::WaitShown(Running& running,
+                         const std::function<bool(const testing::WindowChange&)>& match,
                          const std::string& what, Clock::time_point since,
                          std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
@@ -168,9 +170,11 @@ void Session::WaitHidden(Running& running, const Shown& window, const std::strin
   const auto deadline = Clock::now() + 30s;
   for (;;) {
     auto change = watch_->WaitFor(
-        [&](const testing::WindowChange& c) { return c.window == window.id && !c.viewable; }, window.at, 250ms);
+        [&](const testing::WindowChange& c) { return c.window == window.id && !c.viewable; },
+        window.at, 250ms);
     if (change) return;
-    if (!running.process.Running() || Clock::now() >= deadline) Fail(running, "la ventana \"" + what + "\" no se cerró");
+    if (!running.process.Running() || Clock::now() >= deadline)
+      Fail(running, "la ventana \"" + what + "\" no se cerró");
   }
 }
 
@@ -180,7 +184,9 @@ void Session::Choose(Running& running, const MenuKeys& keys, Clock::time_point s
   testing::TypeKeys(keys.first);
   if (keys.second.empty()) return;
   // The drop-down takes the letter once it is open.
-  if (!watch_->WaitFor([](const testing::WindowChange& c) { return c.viewable && c.override_redirect; }, since, 10s)) {
+  if (!watch_->WaitFor(
+          [](const testing::WindowChange& c) { return c.viewable && c.override_redirect; }, since,
+          10s)) {
     Fail(running, "el menú desplegable no se abrió");
   }
   testing::TypeKeys(keys.second);
@@ -199,7 +205,8 @@ void Session::Finish(Running& running) {
     running.process.Terminate(0ms);
     throw Broken(running.what + " no terminó");
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw Broken(running.what + " " + DescribeStatus(status));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw Broken(running.what + " " + DescribeStatus(status));
   CheckNoneLeft(running.what);
 }
 

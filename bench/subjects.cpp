@@ -20,7 +20,8 @@ std::string Mnemonic(std::string_view caption) {
   if (amp == std::string_view::npos || amp + 1 >= caption.size()) {
     throw Broken("el menú «" + std::string(caption) + "» no tiene letra");
   }
-  return std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(caption[amp + 1]))));
+  return std::string(1,
+                     static_cast<char>(std::tolower(static_cast<unsigned char>(caption[amp + 1]))));
 }
 
 const SectionRow& Calendar() {
@@ -64,9 +65,10 @@ Subject Reference(const Session& session, Drawing drawing, bool busy) {
   // calendar window's client area.
   Subject s{"la referencia",
             "referencia",
-            {session.options().reference_view, HomeUri(session), session.Uri(std::string(Calendar().start_path)),
-             session.Uri(std::string(kTvPath)), "--size", Size(kMainWindow.pane.width, kMainWindow.pane.height),
-             "--second-size", Size(Calendar().client_width, Calendar().client_height)},
+            {session.options().reference_view, HomeUri(session),
+             session.Uri(std::string(Calendar().start_path)), session.Uri(std::string(kTvPath)),
+             "--size", Size(kMainWindow.pane.width, kMainWindow.pane.height), "--second-size",
+             Size(Calendar().client_width, Calendar().client_height)},
             {},
             "Referencia",
             {"alt+c", ""},
@@ -86,7 +88,8 @@ Subject Reference(const Session& session, Drawing drawing, bool busy) {
 
 std::vector<MenuWindow> ModelessWindows() {
   std::vector<MenuWindow> windows;
-  for (const SectionRow& row : kSections) windows.push_back({std::string(row.caption), KeysFor(row.opened_by)});
+  for (const SectionRow& row : kSections)
+    windows.push_back({std::string(row.caption), KeysFor(row.opened_by)});
   windows.push_back({std::string(kSuggestions.caption), KeysFor("mnuSugerencias")});
   return windows;
 }
@@ -105,7 +108,8 @@ std::pair<int, int> CreditsOkCentre() {
 }
 
 std::vector<std::string> ReferenceViews(const Session& session, bool shared, Drawing drawing) {
-  std::vector<std::string> argv{session.options().reference_views, shared ? "--shared" : "--separate"};
+  std::vector<std::string> argv{session.options().reference_views,
+                                shared ? "--shared" : "--separate"};
   if (drawing == Drawing::kDefaultCompositing) argv.push_back("--default-compositing");
   auto add = [&](float width, float height, std::string_view path) {
     argv.push_back(Size(width, height));
@@ -121,7 +125,9 @@ std::vector<std::string> ReferenceViews(const Session& session, bool shared, Dra
 
 int ReferenceViewCount() { return static_cast<int>(std::size(kSections)) + 2; }
 
-std::string HomeUri(const Session& session) { return session.Uri(std::string(kMainWindow.start_path)); }
+std::string HomeUri(const Session& session) {
+  return session.Uri(std::string(kMainWindow.start_path));
+}
 
 std::string HomeTitle() {
   // Read from the page itself, so that a change of the sample site does not leave the peers'
@@ -133,7 +139,8 @@ std::string HomeTitle() {
   const std::string page{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const auto open = page.find("<title>");
   const auto close = page.find("</title>", open);
-  if (open == std::string::npos || close == std::string::npos) throw Broken("la portada " + path + " no tiene título");
+  if (open == std::string::npos || close == std::string::npos)
+    throw Broken("la portada " + path + " no tiene título");
   return page.substr(open + 7, close - open - 7);
 }
 

@@ -1,9 +1,10 @@
 // Ratios and the printed tables.
+#include "table.h"
+
 #include <algorithm>
 #include <iostream>
 
 #include "figures.h"
-#include "table.h"
 
 namespace orvando::bench {
 
@@ -28,7 +29,10 @@ void PrintTable(const Row& header, const Rows& rows) {
     for (unsigned char c : s) n += (c & 0xC0) != 0x80;
     return n;
   };
-  auto cells = [](const Row& r) { return std::vector<const std::string*>{&r.name, &r.program, &r.reference, &r.ratio, &r.target, &r.met}; };
+  auto cells = [](const Row& r) {
+    return std::vector<const std::string*>{&r.name,  &r.program, &r.reference,
+                                           &r.ratio, &r.target,  &r.met};
+  };
   std::vector<std::size_t> widths(6, 0);
   for (const Row* r : {&header}) {
     for (int i = 0; i < 6; ++i) widths[i] = std::max(widths[i], width(*cells(*r)[i]));

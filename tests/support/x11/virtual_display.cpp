@@ -31,16 +31,6 @@ std::string MakeTemporaryDirectory(const std::string& prefix) {
   return pattern;
 }
 
-void MakeDirectories(const std::string& path, fs::perms mode = fs::perms::owner_all |
-                                                              fs::perms::group_read |
-                                                              fs::perms::group_exec |
-                                                              fs::perms::others_read |
-                                                              fs::perms::others_exec) {
-  fs::create_directories(path);
-  // The mode is set explicitly because create_directories applies the umask.
-  fs::permissions(path, mode);
-}
-
 void SetVariable(const char* name, const std::string& value) {
   if (setenv(name, value.c_str(), 1) != 0) {
     throw std::runtime_error(std::string("setenv ") + name + ": " + std::strerror(errno));
@@ -80,18 +70,7 @@ std::string VirtualDisplay::Start() {
   home_ = MakeTemporaryDirectory("orvando-home");
   harness_dir_ = MakeTemporaryDirectory("orvando-x11");
 
-  const fs::path home(home_);
-  MakeDirectories(home / ".config");
-  MakeDirectories(home / ".local" / "share");
-  MakeDirectories(home / ".local" / "state");
-  MakeDirectories(home / ".cache");
-  MakeDirectories(runtime_dir(), fs::perms::owner_all);
-  SetVariable("HOME", home_);
-  SetVariable("XDG_CONFIG_HOME", (home / ".config").string());
-  SetVariable("XDG_DATA_HOME", (home / ".local" / "share").string());
-  SetVariable("XDG_STATE_HOME", (home / ".local" / "state").string());
-  SetVariable("XDG_CACHE_HOME", (home / ".cache").string());
-  SetVariable("XDG_RUNTIME_DIR", runtime_dir());
+  for (const auto& [name, value] : PrivateHome(home_)) SetVariable(name.c_str(), value);
   // Nothing of the session the tests were started from may leak in: its compositor, its message
   // bus (whose services would write into the real home), its X credentials. The toolkit is held
   // to X, and kept from looking for an accessibility bus that this session does not have.

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -36,9 +37,8 @@
 #include "x_watch.h"
 #include "xdo.h"
 
-// Xlib last: its macros (None, Status, Bool) clash with names in the headers above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+// Last: it brings Xlib, whose macros (None, Status, Bool) clash with names in the headers above.
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -496,7 +496,7 @@ TEST(OrphanTest, AdoptedOrphansAreCollectedWhileOwnedChildrenKeepTheirStatus) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// A second X session beside the tests' own, and the window watcher.
+// A second X session beside the tests' own.
 
 TEST(XSessionTest, ASecondSessionHasADisplayAndAManagerOfItsOwnAndLeavesNothingBehind) {
   ScratchDir scratch;
@@ -517,70 +517,6 @@ TEST(XSessionTest, ASecondSessionHasADisplayAndAManagerOfItsOwnAndLeavesNothingB
   }
   EXPECT_FALSE(ot::ProcessAlive(server));
   EXPECT_FALSE(ot::ProcessAlive(manager));
-}
-
-void SetTitle(Display* x, Window window, const std::string& title) {
-  XChangeProperty(x, window, XInternAtom(x, "_NET_WM_NAME", False), XInternAtom(x, "UTF8_STRING", False), 8,
-                  PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
-                  static_cast<int>(title.size()));
-  XFlush(x);
-}
-
-TEST(XWatchTest, TellsWhenAWindowIsShownInItsFrameRetitledAndHidden) {
-  ot::XWatch watch(Env("DISPLAY"));
-  Display* x = XOpenDisplay(nullptr);
-  ASSERT_NE(x, nullptr);
-  const Window window = XCreateSimpleWindow(x, DefaultRootWindow(x), 20, 20, 200, 100, 0, 0, 0);
-  const unsigned long pid = static_cast<unsigned long>(getpid());
-  XChangeProperty(x, window, XInternAtom(x, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(&pid), 1);
-  SetTitle(x, window, "Vigía de ventanas ");
-  auto is = [&](bool viewable) {
-    return [&, viewable](const ot::WindowChange& c) { return c.window == window && c.viewable == viewable; };
-  };
-
-  const auto before_map = std::chrono::steady_clock::now();
-  XMapWindow(x, window);
-  XFlush(x);
-  const auto shown = watch.WaitFor(is(true), before_map, 10s);
-  ASSERT_TRUE(shown.has_value());
-  EXPECT_GE(shown->at, before_map);
-  EXPECT_EQ(shown->title, "Vigía de ventanas ");
-  EXPECT_EQ(shown->pid, getpid());
-  EXPECT_FALSE(shown->override_redirect);
-  // Shown means inside the manager's frame: by then the manager has taken the window in.
-  Window root = 0, parent = 0;
-  Window* children = nullptr;
-  unsigned int count = 0;
-  ASSERT_TRUE(XQueryTree(x, window, &root, &parent, &children, &count));
-  if (children != nullptr) XFree(children);
-  EXPECT_NE(parent, root);
-  auto viewable_now = [&] {
-    for (const ot::WindowChange& c : watch.Viewable()) {
-      if (c.window == window) return true;
-    }
-    return false;
-  };
-  EXPECT_TRUE(viewable_now());
-
-  const auto before_title = std::chrono::steady_clock::now();
-  SetTitle(x, window, "Otro título");
-  const auto retitled = watch.WaitFor(
-      [&](const ot::WindowChange& c) { return c.window == window && c.title == "Otro título"; }, before_title, 10s);
-  ASSERT_TRUE(retitled.has_value());
-  EXPECT_TRUE(retitled->viewable);
-
-  const auto before_unmap = std::chrono::steady_clock::now();
-  XUnmapWindow(x, window);
-  XFlush(x);
-  const auto hidden = watch.WaitFor(is(false), before_unmap, 10s);
-  ASSERT_TRUE(hidden.has_value());
-  EXPECT_GE(hidden->at, before_unmap);
-  EXPECT_FALSE(viewable_now());
-  // Nothing older than since is ever returned.
-  EXPECT_FALSE(watch.WaitFor(is(true), std::chrono::steady_clock::now(), 200ms).has_value());
-  XDestroyWindow(x, window);
-  XCloseDisplay(x);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -834,6 +770,66 @@ TEST_F(GtkWindowTest, ScreenshotCapturesTheScreenOrOneWindow) {
   ot::Screenshot(screen.string());
   EXPECT_EQ(describe(screen, client.x + 100, client.y + 75), "1280 1024 srgb(255,0,0)");
   EXPECT_NE(describe(screen, client.x - 50, client.y + 75), "1280 1024 srgb(255,0,0)");
+}
+
+TEST_F(GtkWindowTest, TheWatcherTellsWhenAWindowIsShownInItsFrameRetitledAndHidden) {
+  ot::XWatch watch(Env("DISPLAY"));
+  Gtk::Window window;
+  window.set_title("Vigía de ventanas ");
+  window.set_default_size(200, 100);
+  // The first change at or after since that matches, while the toolkit runs.
+  auto wait_for = [&](const std::function<bool(const ot::WindowChange&)>& match,
+                      std::chrono::steady_clock::time_point since) {
+    std::optional<ot::WindowChange> change;
+    ot::PumpUntil(
+        [&] {
+          change = watch.WaitFor(match, since, 0ms);
+          return change.has_value();
+        },
+        10s);
+    return change;
+  };
+  auto ours = [&](bool viewable) {
+    return [&, viewable](const ot::WindowChange& c) {
+      return c.title.rfind("Vigía", 0) == 0 && c.viewable == viewable && !c.override_redirect;
+    };
+  };
+
+  const auto before_show = std::chrono::steady_clock::now();
+  window.show();
+  const auto shown = wait_for(ours(true), before_show);
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_GE(shown->at, before_show);
+  EXPECT_EQ(shown->title, "Vigía de ventanas ");
+  EXPECT_EQ(shown->pid, getpid());
+  EXPECT_EQ(shown->window, GDK_WINDOW_XID(window.get_window()->gobj()));
+  // Shown means inside the manager's frame: by then the manager has drawn its frame around it.
+  EXPECT_GT(ot::FrameGeometry(shown->window).height, ot::WindowGeometry(shown->window).height);
+  auto viewable_now = [&] {
+    for (const ot::WindowChange& c : watch.Viewable()) {
+      if (c.window == shown->window) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(viewable_now());
+
+  const auto before_title = std::chrono::steady_clock::now();
+  window.set_title("Vigía, otro título");
+  const auto retitled = wait_for(
+      [&](const ot::WindowChange& c) { return c.window == shown->window && c.title == "Vigía, otro título"; },
+      before_title);
+  ASSERT_TRUE(retitled.has_value());
+  EXPECT_TRUE(retitled->viewable);
+
+  const auto before_hide = std::chrono::steady_clock::now();
+  window.hide();
+  const auto hidden = wait_for(ours(false), before_hide);
+  ASSERT_TRUE(hidden.has_value());
+  EXPECT_EQ(hidden->window, shown->window);
+  EXPECT_GE(hidden->at, before_hide);
+  EXPECT_FALSE(viewable_now());
+  // Nothing older than since is ever returned.
+  EXPECT_FALSE(watch.WaitFor(ours(true), std::chrono::steady_clock::now(), 200ms).has_value());
 }
 
 TEST(XdoTest, CommandsOnAWindowThatDoesNotExistThrowNamingTheCommand) {

@@ -69,7 +69,8 @@ std::string ReadLine(int fd, std::chrono::milliseconds timeout, bool* timed_out)
   std::string text;
   *timed_out = false;
   while (text.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
       *timed_out = true;
       break;
@@ -130,17 +131,9 @@ ChildProcess::Options XSession::Options(const std::string& log_name) const {
   // The server and the manager keep their own home and XDG folders beside their logs, so what
   // they write (the manager's log, for one) never lands among the files of those who use the
   // screen.
-  const fs::path dir(log_dir_);
-  fs::create_directories(dir / "runtime");
-  fs::permissions(dir / "runtime", fs::perms::owner_all, fs::perm_options::replace);
   ChildProcess::Options options;
-  options.output_path = (dir / log_name).string();
-  options.env = {{"HOME", log_dir_},
-                 {"XDG_CONFIG_HOME", (dir / "config").string()},
-                 {"XDG_DATA_HOME", (dir / "data").string()},
-                 {"XDG_STATE_HOME", (dir / "state").string()},
-                 {"XDG_CACHE_HOME", (dir / "cache").string()},
-                 {"XDG_RUNTIME_DIR", (dir / "runtime").string()}};
+  options.output_path = (fs::path(log_dir_) / log_name).string();
+  options.env = PrivateHome(log_dir_);
   options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"};
   return options;
 }
@@ -150,7 +143,8 @@ std::string XSession::LogTail(const std::string& name) const {
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (text.empty()) return " (" + name + " is empty)";
   constexpr std::size_t kTail = 2000;
-  return "; end of " + name + ":\n" + (text.size() > kTail ? text.substr(text.size() - kTail) : text);
+  return "; end of " + name + ":\n" +
+         (text.size() > kTail ? text.substr(text.size() - kTail) : text);
 }
 
 void XSession::StartServer() {
@@ -164,8 +158,8 @@ void XSession::StartServer() {
   options.inherit_fds = {number_pipe[1]};
   try {
     server_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(number_pipe[1]), "-screen", "0",
-                                 "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(number_pipe[1]), "-screen",
+                                 "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
         options);
   } catch (...) {
     close(number_pipe[0]);
@@ -210,14 +204,16 @@ void XSession::StartWindowManager() {
   if (connection == nullptr) {
     throw std::runtime_error("cannot connect to " + display_ + " to look for the window manager");
   }
-  const bool runs = WaitUntil([&] { return WindowManagerRuns(connection) || !window_manager_->Running(); },
-                              kStartBound, std::chrono::milliseconds(50)) &&
-                    window_manager_->Running();
+  const bool runs =
+      WaitUntil([&] { return WindowManagerRuns(connection) || !window_manager_->Running(); },
+                kStartBound, std::chrono::milliseconds(50)) &&
+      window_manager_->Running();
   XCloseDisplay(connection);
   if (!runs) {
-    throw std::runtime_error(std::string("openbox ") +
-                             (window_manager_->Running() ? "did not take over the display in time" : "exited") +
-                             LogTail("openbox.log"));
+    throw std::runtime_error(
+        std::string("openbox ") +
+        (window_manager_->Running() ? "did not take over the display in time" : "exited") +
+        LogTail("openbox.log"));
   }
 }
 

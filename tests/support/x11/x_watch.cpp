@@ -42,8 +42,8 @@ std::string ReadTitle(Display* display, Window window) {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::string title;
-  if (XGetWindowProperty(display, window, net_wm_name, 0, 1024, False, utf8_string, &type,
-                         &format, &count, &after, &data) == Success &&
+  if (XGetWindowProperty(display, window, net_wm_name, 0, 1024, False, utf8_string, &type, &format,
+                         &count, &after, &data) == Success &&
       data && type == utf8_string && format == 8) {
     title.assign(reinterpret_cast<char*>(data), count);
   } else {
@@ -79,7 +79,11 @@ XWatch::XWatch(const std::string& display_name) {
   if (!display_) throw std::runtime_error("cannot open the display " + display_name);
   {
     std::lock_guard<std::mutex> lock(watched_mutex);
-    if (watched.empty()) previous_handler = XSetErrorHandler(IgnoreWatchedErrors);
+    if (watched.empty()) {
+      const XErrorHandler previous = XSetErrorHandler(IgnoreWatchedErrors);
+      // Still in place from an earlier watcher when someone else set no handler since.
+      if (previous != IgnoreWatchedErrors) previous_handler = previous;
+    }
     watched.insert(display_);
   }
   net_wm_name = XInternAtom(display_, "_NET_WM_NAME", False);
@@ -93,9 +97,8 @@ XWatch::XWatch(const std::string& display_name) {
   Window root_back = 0, parent = 0;
   Window* children = nullptr;
   unsigned int count = 0;
-  const auto now = std::chrono::steady_clock::now();
   if (XQueryTree(display_, root, &root_back, &parent, &children, &count)) {
-    for (unsigned int i = 0; i < count; ++i) Track(children[i], now);
+    for (unsigned int i = 0; i < count; ++i) Track(children[i]);
     if (children) XFree(children);
   }
   XFlush(display_);
@@ -113,10 +116,15 @@ XWatch::~XWatch() {
     XCloseDisplay(display_);
     std::lock_guard<std::mutex> lock(watched_mutex);
     watched.erase(display_);
+    // The last watcher gives the handler back, unless another has been set since.
+    if (watched.empty()) {
+      const XErrorHandler current = XSetErrorHandler(previous_handler);
+      if (current != IgnoreWatchedErrors) XSetErrorHandler(current);
+    }
   }
 }
 
-void XWatch::Track(unsigned long window, std::chrono::steady_clock::time_point at) {
+void XWatch::Track(unsigned long window) {
   if (known_.count(window)) return;
   XSelectInput(display_, window, StructureNotifyMask | PropertyChangeMask);
   XWindowAttributes attributes{};
@@ -125,17 +133,21 @@ void XWatch::Track(unsigned long window, std::chrono::steady_clock::time_point a
   known.override_redirect = attributes.override_redirect;
   known_[window] = known;
   // It may have been mapped before the selection above took effect.
-  Update(window, at, true);
+  Update(window, true);
 }
 
-void XWatch::Update(unsigned long window, std::chrono::steady_clock::time_point at,
-                    bool reread_title) {
+void XWatch::Update(unsigned long window, bool reread_title) {
   auto it = known_.find(window);
   if (it == known_.end()) return;
   Known& known = it->second;
   XWindowAttributes attributes{};
   const bool viewable =
       XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
+  // A change is timed when the question finds it, not when the event that led to the question
+  // was read: by the time an event queued behind others is taken, the window may have changed
+  // again (a title's second property event, read after the window was hidden, would otherwise
+  // date the hiding before it happened). The answer comes one round trip after the change at most.
+  const auto at = std::chrono::steady_clock::now();
   bool changed = viewable != known.viewable;
   if (viewable && (!known.titled || reread_title)) {
     std::string title = ReadTitle(display_, window);
@@ -150,8 +162,7 @@ void XWatch::Update(unsigned long window, std::chrono::steady_clock::time_point 
 
 void XWatch::Record(unsigned long window, const Known& known,
                     std::chrono::steady_clock::time_point at) {
-  WindowChange change{at, window, known.pid, known.title, known.viewable,
-                      known.override_redirect};
+  WindowChange change{at, window, known.pid, known.title, known.viewable, known.override_redirect};
   std::lock_guard<std::mutex> lock(mutex_);
   if (change.viewable) {
     viewable_[window] = change;
@@ -172,7 +183,7 @@ void XWatch::Loop() {
       switch (event.type) {
         case CreateNotify:
           if (event.xcreatewindow.parent == DefaultRootWindow(display_)) {
-            Track(event.xcreatewindow.window, at);
+            Track(event.xcreatewindow.window);
           }
           break;
         case MapNotify:
@@ -182,12 +193,12 @@ void XWatch::Loop() {
           // mapping may change whether any window is viewable.
           std::vector<unsigned long> windows;
           for (const auto& [w, k] : known_) windows.push_back(w);
-          for (unsigned long w : windows) Update(w, at, false);
+          for (unsigned long w : windows) Update(w, false);
           break;
         }
         case PropertyNotify:
           if (event.xproperty.atom == net_wm_name || event.xproperty.atom == XA_WM_NAME) {
-            Update(event.xproperty.window, at, true);
+            Update(event.xproperty.window, true);
           }
           break;
         case DestroyNotify: {
@@ -211,9 +222,9 @@ void XWatch::Loop() {
   }
 }
 
-std::optional<WindowChange> XWatch::WaitFor(
-    const std::function<bool(const WindowChange&)>& match,
-    std::chrono::steady_clock::time_point since, std::chrono::milliseconds timeout) {
+std::optional<WindowChange> XWatch::WaitFor(const std::function<bool(const WindowChange&)>& match,
+                                            std::chrono::steady_clock::time_point since,
+                                            std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::unique_lock<std::mutex> lock(mutex_);
   std::size_t checked = 0;

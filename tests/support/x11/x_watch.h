@@ -1,14 +1,14 @@
 #pragma once
 
-// Watches the X server for top-level windows becoming visible or hidden and for their
-// titles changing, from a thread of its own with its own connection, and keeps the time of
-// each change as read from the connection. A window counts as shown when it is viewable:
-// mapped, and inside a mapped frame of the window manager. The times are those of this
-// process's clock at the moment each event was read, which is what timing figures need and
-// what no ready-made tool reports.
+// Watches the X server for top-level windows becoming visible or hidden and for their titles
+// changing, from a thread of its own with its own connection. A window counts as shown when it
+// is viewable: mapped, and inside a mapped frame of the window manager. Each change carries the
+// time of this process's clock at which the watcher found it, at most one round trip after it
+// happened: what timing figures need, and what no ready-made tool reports.
+//
 // Errors on its own connection (a window that goes between an event and the question about
 // it) are ignored; those of other connections still reach the handler set before the first
-// watcher, so it may run beside the toolkit.
+// watcher, so it may run beside the toolkit (start it after the toolkit).
 
 #include <chrono>
 #include <condition_variable>
@@ -59,8 +59,8 @@ class XWatch {
   };
 
   void Loop();
-  void Track(unsigned long window, std::chrono::steady_clock::time_point at);
-  void Update(unsigned long window, std::chrono::steady_clock::time_point at, bool reread_title);
+  void Track(unsigned long window);
+  void Update(unsigned long window, bool reread_title);
   void Record(unsigned long window, const Known& known, std::chrono::steady_clock::time_point at);
 
   Display* display_ = nullptr;
