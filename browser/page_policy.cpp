@@ -228,11 +228,12 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
   return children;
 }
 
-bool IsWebProcess(pid_t pid) {
+// The kernel's short name of the process: at most 15 characters ("WebKitWebProces").
+std::string NameOf(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
   std::string name;
   std::getline(in, name);
-  return name.rfind("WebKitWebProces", 0) == 0;  // the kernel keeps 15 characters
+  return name;
 }
 
 long ResidentMegabytes(pid_t pid) {
@@ -249,7 +250,13 @@ gboolean BoundWebProcesses(gpointer) {
   while (!pending.empty()) {
     const pid_t pid = pending.back();
     pending.pop_back();
-    if (IsWebProcess(pid) && ResidentMegabytes(pid) > bound) kill(pid, SIGKILL);
+    // The engine's own processes start none of their own; only the sandbox's wrappers lead on.
+    const std::string name = NameOf(pid);
+    if (name.rfind("WebKitWebProces", 0) == 0) {
+      if (ResidentMegabytes(pid) > bound) kill(pid, SIGKILL);
+      continue;
+    }
+    if (name.rfind("WebKit", 0) == 0) continue;
     for (pid_t child : ChildrenOf(pid)) pending.push_back(child);
   }
   return G_SOURCE_CONTINUE;
@@ -264,7 +271,6 @@ WebKitWebContext* PolicyContext() {
     WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(memory, kMemoryLimitMegabytes);
     webkit_memory_pressure_settings_set_kill_threshold(memory, kMemoryKillThreshold);
-    webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
     // Ephemeral: no cookies, cache or storage reach the disk, and nothing survives the run.
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
     auto* c = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",

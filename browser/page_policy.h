@@ -77,8 +77,9 @@ inline constexpr int kDialogsPerPage = 3;
 // The bound of the shared web process's memory, in megabytes. The program's windows together
 // need a few hundred; a page that allocates without end has its web process ended when it
 // passes the bound (kMemoryKillThreshold times the limit), and every pane starts a new one on
-// its next navigation, as after a crash. The engine checks every kMemoryPollSeconds, and so does
-// the program itself.
+// its next navigation, as after a crash. The program checks every kMemoryPollSeconds; the engine
+// keeps its own, slower, check: asked to measure four times a second, the web process spent
+// about 1 % of a core on it with every page at rest.
 inline constexpr unsigned kMemoryLimitMegabytes = 1024;
 inline constexpr double kMemoryKillThreshold = 1.0;
 inline constexpr double kMemoryPollSeconds = 0.25;
