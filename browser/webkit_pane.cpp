@@ -88,6 +88,9 @@ void WebKitPane::SetUpEngine() {
   const std::string registry =
       std::string(g_get_user_runtime_dir()) + "/orvando-gstreamer-registry.bin";
   g_setenv("GST_REGISTRY_1_0", registry.c_str(), TRUE);
+  // The site's live channel is an HTTP Live Streaming playlist, which the engine plays only
+  // when asked to.
+  g_setenv("WEBKIT_GST_ENABLE_HLS_SUPPORT", "1", TRUE);
   Context();
 }
 
@@ -98,8 +101,16 @@ WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, fl
     : host_(host), bound_(bound) {
   // Every pane shares the web process of the panes already open.
   auto& views = Views();
-  GtkWidget* widget = views.empty() ? webkit_web_view_new_with_context(Context())
-                                    : webkit_web_view_new_with_related_view(views.front());
+  // The site's television and radio start playing, sound included, when their page is shown:
+  // the person chose them from the menu. The engine's default would hold back any media
+  // with sound until a click in the page.
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  GtkWidget* widget =
+      views.empty()
+          ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Context(), "website-policies", policies, nullptr))
+          : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", views.front(), "settings",
+                                    webkit_web_view_get_settings(views.front()), "website-policies", policies, nullptr));
+  g_object_unref(policies);
   view_ = WEBKIT_WEB_VIEW(widget);
   g_object_ref_sink(view_);
   if (views.empty()) {
