@@ -82,16 +82,18 @@ void WebKitPane::SetUpEngine() {
   // program writes nothing to disk. Set before any engine process starts, which inherits it.
   g_setenv("MESA_SHADER_CACHE_DISABLE", "true", TRUE);
   // Likewise the media framework's registry of its plugins: the web process builds it the
-  // first time a page makes the engine ask about a media type (a download does), and would
-  // keep it under the user's cache folder, which the sandbox leaves writable. It goes to the
-  // runtime folder instead, which lives in memory and which the sandbox does not share.
-  const std::string registry =
-      std::string(g_get_user_runtime_dir()) + "/orvando-gstreamer-registry.bin";
-  g_setenv("GST_REGISTRY_1_0", registry.c_str(), TRUE);
+  // first time a page plays or asks about media (a download does), and would keep it under
+  // the user's cache folder. It goes to a folder of the runtime folder instead, which lives in
+  // memory. The sandbox is given that one folder: without it the registry went to the
+  // sandbox's own empty runtime folder and was lost, and every web process of the run scanned
+  // all the media plugins again before it could play anything.
+  const std::string registry_dir = std::string(g_get_user_runtime_dir()) + "/orvando-gstreamer";
+  g_mkdir_with_parents(registry_dir.c_str(), 0700);
+  g_setenv("GST_REGISTRY_1_0", (registry_dir + "/registry.bin").c_str(), TRUE);
   // The site's live channel is an HTTP Live Streaming playlist, which the engine plays only
   // when asked to.
   g_setenv("WEBKIT_GST_ENABLE_HLS_SUPPORT", "1", TRUE);
-  Context();
+  webkit_web_context_add_path_to_sandbox(Context(), registry_dir.c_str(), FALSE);
 }
 
 int WebKitPane::LiveViews() { return static_cast<int>(Views().size()); }

@@ -6,6 +6,8 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 
 #include "media_fixture.h"
 #include "section_window.h"
@@ -77,10 +79,18 @@ class Sound : public MediaTest {
 TEST_F(Sound, RadioReachesTheSoundServerAndStopsWhenTvReplacesIt) {
   Started();
   auto* main = Window<Visualizer>("Visualizer");
+  const auto chosen = std::chrono::steady_clock::now();
   main->mnuRadio_Click();
   ASSERT_TRUE(RadioPlays()) << "no radio at the sink; streams: " << sound->Streams() << ", error "
                             << Reported("radio", "error");
+  std::printf("The radio reached the sink %lld ms after it was chosen\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - chosen)
+                                         .count()));
   EXPECT_GT(LoudShare(sound->Record(1000ms)), 0.5);
+  // The web process kept the media plugins' registry where the program put it, in the
+  // runtime folder that its sandbox shares, so the next web process of the run finds it.
+  EXPECT_TRUE(std::filesystem::exists(VirtualDisplay::Get()->runtime_dir() + "/orvando-gstreamer/registry.bin"));
 
   main->mnuTv_Click();
   ASSERT_TRUE(PumpUntil([&] { return Levels().first > kPlaying; }, 20s)) << "the television is silent";

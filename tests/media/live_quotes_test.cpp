@@ -1,0 +1,57 @@
+// Leaves the live-quotes page open in the main window for minutes, its feed pushing four
+// events a second into the chart, and measures the memory of the program and its engine.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "media_fixture.h"
+#include "process_tools.h"
+#include "visualizer.h"
+
+namespace orvando::testing {
+namespace {
+
+constexpr auto kWarmUp = 75s;  // the chart holds a minute of points; then it is full
+constexpr auto kSoak = 5min;
+constexpr double kGrowthAllowed = 0.05;
+
+// The program's own process and its engine's, the median of three looks a second apart.
+long ProgramPss() {
+  std::vector<long> looks;
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) PumpFor(1s);
+    std::vector<pid_t> pids = EngineProcesses(getpid());
+    pids.push_back(getpid());
+    looks.push_back(PssKilobytes(pids));
+  }
+  std::sort(looks.begin(), looks.end());
+  return looks[1];
+}
+
+TEST_F(MediaTest, LiveQuotesKeepArrivingForMinutesWithoutGrowingMemory) {
+  Started();
+  auto* main = Window<Visualizer>("Visualizer");
+  ASSERT_TRUE(Load(main->pane(), "/forex/Plimsa/cotizaciones.html"));
+  PumpFor(kWarmUp);
+  const double first_event = Reported("cotizaciones", "n");
+  ASSERT_GE(first_event, 200) << "the page did not get the feed";
+  const long before = ProgramPss();
+
+  PumpFor(kSoak);
+  const long after = ProgramPss();
+  const double last_event = Reported("cotizaciones", "n");
+  std::printf("Pss %ld kB after %lld s, %ld kB %lld s later (%+.2f %%); events %.0f to %.0f\n", before,
+              static_cast<long long>(kWarmUp.count()), after,
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kSoak).count()),
+              100.0 * (after - before) / before, first_event, last_event);
+  // Four a second for five minutes, less what a loaded machine may hold back.
+  EXPECT_GE(last_event - first_event, 0.8 * 4 * 300);
+  EXPECT_LT(after, before * (1 + kGrowthAllowed)) << "from " << before << " kB to " << after << " kB";
+  EXPECT_EQ(Evaluate(main->pane(), "String(grafico.data.datasets[0].data.length)"), "240");
+}
+
+}  // namespace
+}  // namespace orvando::testing
+
+int main(int argc, char** argv) { return orvando::testing::RunGuiTests(argc, argv); }
