@@ -358,6 +358,18 @@ TEST_F(ShippedProgram, AStormOfInputLeavesItAnsweringWithOneWindowEachAndNoGrowi
       EXPECT_TRUE(WaitForWindow(command.window, 15s)) << command.name;
     }
   }
+  // The television and the radio play media. The engine's media framework takes several
+  // plays to reach the memory it then keeps (about 20 MB more over the first eight), so the
+  // opening plays them a few more times before the first round is measured.
+  for (int play = 0; play < 4; ++play) {
+    for (const Command& command : Commands()) {
+      if (command.path != std::string(kTv) && command.path != std::string(kRadio)) continue;
+      const int asked = server->RequestCount(command.path);
+      Give(main, command);
+      EXPECT_TRUE(Requested(command.path, asked + 1)) << command.name << " asked for nothing";
+      Pause(1500ms);
+    }
+  }
   KeyTo(main, "alt+o");
   Pause(300ms);
   KeyTo(main, "c");

@@ -16,17 +16,21 @@ constexpr auto kWarmUp = 75s;  // the chart holds a minute of points; then it is
 constexpr auto kSoak = 5min;
 constexpr double kGrowthAllowed = 0.05;
 
-// The program's own process and its engine's, the median of three looks a second apart.
+constexpr auto kLook = 1min;     // each figure is the median of a minute of readings
+constexpr auto kEvery = 5s;
+
+// The program's own process and its engine's, as the median of readings over a minute: the
+// engine's script heap rises and falls by a tenth between its collections.
 long ProgramPss() {
   std::vector<long> looks;
-  for (int i = 0; i < 3; ++i) {
-    if (i > 0) PumpFor(1s);
+  for (auto waited = 0s; waited < kLook; waited += kEvery) {
     std::vector<pid_t> pids = EngineProcesses(getpid());
     pids.push_back(getpid());
     looks.push_back(PssKilobytes(pids));
+    PumpFor(kEvery);
   }
   std::sort(looks.begin(), looks.end());
-  return looks[1];
+  return looks[looks.size() / 2];
 }
 
 TEST_F(MediaTest, LiveQuotesKeepArrivingForMinutesWithoutGrowingMemory) {
@@ -38,15 +42,17 @@ TEST_F(MediaTest, LiveQuotesKeepArrivingForMinutesWithoutGrowingMemory) {
   ASSERT_GE(first_event, 200) << "the page did not get the feed";
   const long before = ProgramPss();
 
-  PumpFor(kSoak);
+  // The two minutes of readings lie five minutes apart.
+  PumpFor(kSoak - kLook);
   const long after = ProgramPss();
   const double last_event = Reported("cotizaciones", "n");
+  // From the first reading to the last: five minutes and one of readings.
   std::printf("Pss %ld kB after %lld s, %ld kB %lld s later (%+.2f %%); events %.0f to %.0f\n", before,
               static_cast<long long>(kWarmUp.count()), after,
               static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kSoak).count()),
               100.0 * (after - before) / before, first_event, last_event);
   // Four a second for five minutes, less what a loaded machine may hold back.
-  EXPECT_GE(last_event - first_event, 0.8 * 4 * 300);
+  EXPECT_GE(last_event - first_event, 0.8 * 4 * 360);
   EXPECT_LT(after, before * (1 + kGrowthAllowed)) << "from " << before << " kB to " << after << " kB";
   EXPECT_EQ(Evaluate(main->pane(), "String(grafico.data.datasets[0].data.length)"), "240");
 }
