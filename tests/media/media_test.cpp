@@ -120,6 +120,11 @@ TEST_F(MediaTest, EmbeddedPlayerFromAnotherHostLoadsAndPlays) {
   main->mnuYoutube_Click();
   auto* window = Window<SectionWindow>("frmYoutube");
   ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return window->get_visible() && !server->Reports("reproductor").empty(); }, 20s));
+  // The player waits for a click, as embedded players do; the click goes through the pane
+  // into the other host's frame.
+  PumpFor(500ms);
+  ClickElement(window->pane(), "#reproductor");
   ASSERT_TRUE(ReportReaches("reproductor", "t", 1.0, 20s)) << "the embedded player never played";
   EXPECT_EQ(server->OtherHostRequestCount("/videos/reproductor.html"), 1);
   EXPECT_GE(server->OtherHostRequestCount("/forex/Plimsa/media/tv.webm"), 1);
