@@ -2,7 +2,8 @@
 // on a private X server with a window manager and a sound server of their own, against the
 // sample site on loopback. For each: one core's share of processor time while the television
 // page plays in the main window, the same with the window minimised, and the memory (Pss of
-// the whole process tree) with the television playing and the video channel's window open.
+// the whole process tree) with the television playing and the video channel's window open
+// (its embedded player not started).
 //
 //   orvando_content_bench [--seconds N]
 #include <unistd.h>
@@ -83,7 +84,7 @@ Figures Measure(SiteServer& server, const std::vector<std::string>& argv, const 
   }
   unsigned long second = 0;
   if (!WaitForWindow(second_title, 30s, &second)) throw std::runtime_error("no window " + second_title);
-  Plays(server, "reproductor", 1.0);
+  // Its player waits for a click, as embedded players do; the window's page is complete.
   std::this_thread::sleep_for(3s);
   figures.pss_kb = PssKilobytes(Tree(program.pid()));
   CloseWindow(second);

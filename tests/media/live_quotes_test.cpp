@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "fault_support.h"
 #include "media_fixture.h"
 #include "process_tools.h"
 #include "visualizer.h"
@@ -19,14 +20,16 @@ constexpr double kGrowthAllowed = 0.05;
 constexpr auto kLook = 1min;     // each figure is the median of a minute of readings
 constexpr auto kEvery = 5s;
 
-// The program's own process and its engine's, as the median of readings over a minute: the
-// engine's script heap rises and falls by a tenth between its collections.
+// The memory the program's own process and its engine's have taken for themselves (their
+// anonymous and shared pages, not the libraries, whose share moves with whatever else runs on
+// the machine), as the median of readings over a minute: the engine's script heap rises and
+// falls between its collections.
 long ProgramPss() {
   std::vector<long> looks;
   for (auto waited = 0s; waited < kLook; waited += kEvery) {
     std::vector<pid_t> pids = EngineProcesses(getpid());
     pids.push_back(getpid());
-    looks.push_back(PssKilobytes(pids));
+    looks.push_back(OwnPssKilobytes(pids));
     PumpFor(kEvery);
   }
   std::sort(looks.begin(), looks.end());
