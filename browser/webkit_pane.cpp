@@ -85,8 +85,8 @@ void WebKitPane::SetUpEngine() {
   // first time a page plays or asks about media (a download does), and would keep it under
   // the user's cache folder. It goes to a folder of the runtime folder instead, which lives in
   // memory. The sandbox is given that one folder: without it the registry went to the
-  // sandbox's own empty runtime folder and was lost, and every web process of the run scanned
-  // all the media plugins again before it could play anything.
+  // sandbox's own empty runtime folder and was lost, so that each new web process of the run
+  // built it again before it could play anything.
   const std::string registry_dir = std::string(g_get_user_runtime_dir()) + "/orvando-gstreamer";
   g_mkdir_with_parents(registry_dir.c_str(), 0700);
   g_setenv("GST_REGISTRY_1_0", (registry_dir + "/registry.bin").c_str(), TRUE);
