@@ -13,7 +13,9 @@
 namespace orvando::testing {
 namespace {
 
-constexpr auto kWarmUp = 75s;  // the chart holds a minute of points; then it is full
+// The chart holds a minute of points and is full after it; the engine's script heap takes
+// another minute to find the size it then keeps.
+constexpr auto kWarmUp = 2min;
 constexpr auto kSoak = 5min;
 constexpr double kGrowthAllowed = 0.05;
 
@@ -42,7 +44,7 @@ TEST_F(MediaTest, LiveQuotesKeepArrivingForMinutesWithoutGrowingMemory) {
   ASSERT_TRUE(Load(main->pane(), "/forex/Plimsa/cotizaciones.html"));
   PumpFor(kWarmUp);
   const double first_event = Reported("cotizaciones", "n");
-  ASSERT_GE(first_event, 200) << "the page did not get the feed";
+  ASSERT_GE(first_event, 400) << "the page did not get the feed";
   const long before = ProgramPss();
 
   // The two minutes of readings lie five minutes apart.
@@ -51,7 +53,7 @@ TEST_F(MediaTest, LiveQuotesKeepArrivingForMinutesWithoutGrowingMemory) {
   const double last_event = Reported("cotizaciones", "n");
   // From the first reading to the last: five minutes and one of readings.
   std::printf("Pss %ld kB after %lld s, %ld kB %lld s later (%+.2f %%); events %.0f to %.0f\n", before,
-              static_cast<long long>(kWarmUp.count()), after,
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kWarmUp).count()), after,
               static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kSoak).count()),
               100.0 * (after - before) / before, first_event, last_event);
   // Four a second for five minutes, less what a loaded machine may hold back.
