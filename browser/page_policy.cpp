@@ -287,6 +287,10 @@ WebKitWebContext* PolicyContext() {
   return context;
 }
 
+WebKitWebsitePolicies* NewViewPolicies() {
+  return webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+}
+
 void ApplyViewPolicy(WebKitWebView* view) {
   // Nothing dropped on a pane is shown: no file, folder or address of any kind.
   gtk_drag_dest_unset(GTK_WIDGET(view));

@@ -12,6 +12,7 @@
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebsitePolicies WebKitWebsitePolicies;
 typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 typedef struct _WebKitNavigationAction WebKitNavigationAction;
 typedef struct _WebKitScriptDialog WebKitScriptDialog;
@@ -88,6 +89,12 @@ inline constexpr double kMemoryPollSeconds = 0.25;
 // web process confined and bounded, downloads refused. Made on the first call, which must come
 // before the first web process starts.
 WebKitWebContext* PolicyContext();
+
+// The policies every new view is made with: the site's television and radio start playing,
+// sound included, when their page is shown, since the person chose them from the menu; the
+// engine's default would hold back any media with sound until a click in the page. The caller
+// owns the result.
+WebKitWebsitePolicies* NewViewPolicies();
 
 // The rules a new view gets before its first page: no drop target.
 void ApplyViewPolicy(WebKitWebView* view);

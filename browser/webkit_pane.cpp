@@ -40,12 +40,18 @@ void WebKitPane::SetUpEngine() {
   // program writes nothing to disk. Set before any engine process starts, which inherits it.
   g_setenv("MESA_SHADER_CACHE_DISABLE", "true", TRUE);
   // Likewise the media framework's registry of its plugins: the web process builds it the
-  // first time a page makes the engine ask about a media type (a download does), and would
-  // keep it under the user's cache folder, which the sandbox leaves writable. It goes to the
-  // runtime folder instead, which lives in memory and which the sandbox does not share.
-  const std::string registry =
-      std::string(g_get_user_runtime_dir()) + "/orvando-gstreamer-registry.bin";
-  g_setenv("GST_REGISTRY_1_0", registry.c_str(), TRUE);
+  // first time a page plays or asks about media (a download does), and would keep it under
+  // the user's cache folder. It goes to a folder of the runtime folder instead, which lives in
+  // memory. The sandbox is given that one folder: without it the registry went to the
+  // sandbox's own empty runtime folder and was lost, so that each new web process of the run
+  // built it again before it could play anything.
+  const std::string registry_dir = std::string(g_get_user_runtime_dir()) + "/orvando-gstreamer";
+  g_mkdir_with_parents(registry_dir.c_str(), 0700);
+  g_setenv("GST_REGISTRY_1_0", (registry_dir + "/registry.bin").c_str(), TRUE);
+  // The site's live channel is an HTTP Live Streaming playlist, which the engine plays only
+  // when asked to.
+  g_setenv("WEBKIT_GST_ENABLE_HLS_SUPPORT", "1", TRUE);
+  webkit_web_context_add_path_to_sandbox(Context(), registry_dir.c_str(), FALSE);
   // Pages that scroll would get overlay scrollbars, which the engine shows after every load
   // and then fades out, drawing each step of the fade in software: seconds of work in the
   // program and in the web process after every load, in every window, for a scrollbar that
@@ -53,7 +59,6 @@ void WebKitPane::SetUpEngine() {
   if (GtkSettings* settings = gtk_settings_get_default()) {
     g_object_set(settings, "gtk-overlay-scrolling", FALSE, nullptr);
   }
-  Context();
 }
 
 int WebKitPane::LiveViews() { return static_cast<int>(Views().size()); }
@@ -62,8 +67,15 @@ WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, fl
     : host_(host) {
   // Every pane shares the web process of the panes already open.
   auto& views = Views();
-  GtkWidget* widget = views.empty() ? webkit_web_view_new_with_context(Context())
-                                    : webkit_web_view_new_with_related_view(views.front());
+  WebKitWebsitePolicies* policies = NewViewPolicies();
+  GtkWidget* widget =
+      views.empty()
+          ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Context(),
+                                    "website-policies", policies, nullptr))
+          : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", views.front(),
+                                    "settings", webkit_web_view_get_settings(views.front()),
+                                    "website-policies", policies, nullptr));
+  g_object_unref(policies);
   view_ = WEBKIT_WEB_VIEW(widget);
   g_object_ref_sink(view_);
   if (views.empty()) {

@@ -5,13 +5,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <unistd.h>
+
 #include <cctype>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iomanip>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -27,6 +33,9 @@
 #ifndef ORVANDO_TEST_FIXTURES_DIR
 #error "ORVANDO_TEST_FIXTURES_DIR must name the test fixtures folder"
 #endif
+#ifndef ORVANDO_MEDIA_DIR
+#error "ORVANDO_MEDIA_DIR must name the folder of the generated media"
+#endif
 
 namespace orvando::testing {
 namespace {
@@ -35,8 +44,24 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kHost = "127.0.0.1";
+// The players and widgets that the site embeds come from other hosts; this one stands in for
+// them. It answers the same requests on the same port, so a page finds it from its own address.
+constexpr std::string_view kOtherHost = "127.0.0.2";
 constexpr std::string_view kFixturesPrefix = "/_fixtures/";
 constexpr std::string_view kTestPrefix = "/_test/";
+// Feeds that a live page reads: they are generated, and some never end.
+constexpr std::string_view kLivePrefix = "/_live/";
+// The generated media sit in the build tree, not in the site's folder.
+constexpr std::string_view kMediaPrefix = "/forex/Plimsa/media/";
+constexpr std::string_view kLivePlaylist = "/forex/Plimsa/media/directo/directo.m3u8";
+// Script libraries are served from where Debian installs them, as a web server of the
+// system would.
+constexpr std::string_view kScriptsPrefix = "/javascript/";
+constexpr std::string_view kScriptsDir = "/usr/share/javascript";
+// The live channel's segments, as the media script cuts them.
+constexpr int kLiveSegments = 6;
+constexpr std::chrono::milliseconds kLiveSegmentLength{2000};
+constexpr int kLiveWindow = 3;
 constexpr std::string_view kHtml = "text/html; charset=utf-8";
 constexpr std::size_t kMegabyte = 1024 * 1024;
 constexpr std::size_t kStreamPiece = 64 * 1024;
@@ -52,6 +77,9 @@ struct Reply {
   // `piece` appends the bytes in [offset, offset + length) to its output.
   std::size_t stream_size = 0;
   std::function<void(std::size_t offset, std::size_t length, std::string& out)> piece;
+  // Set for answers that have no end: each call sends the next part, or returns false to
+  // close the connection. Sent in chunks, under no length.
+  std::function<bool(httplib::DataSink& sink)> endless;
 
   std::size_t size() const { return piece ? stream_size : body.size(); }
   void AppendRange(std::size_t offset, std::size_t length, std::string& out) const {
@@ -118,6 +146,14 @@ std::string ContentTypeFor(const fs::path& file) {
       {".gif", "image/gif"},
       {".ico", "image/x-icon"},
       {".woff2", "font/woff2"},
+      {".webm", "video/webm"},
+      {".mp4", "video/mp4"},
+      {".ts", "video/mp2t"},
+      {".m3u8", "application/vnd.apple.mpegurl"},
+      {".opus", "audio/ogg"},
+      {".ogg", "audio/ogg"},
+      {".oga", "audio/ogg"},
+      {".mp3", "audio/mpeg"},
   };
   const auto it = kTypes.find(ext);
   return it == kTypes.end() ? "application/octet-stream" : it->second;
@@ -164,6 +200,71 @@ std::optional<long> NumberParam(const httplib::Request& req, const char* name) {
   return value;
 }
 
+// The live channel's playlist at a moment: the last few segments of an endless programme,
+// which loops the generated segments. Each loop starts a new run of time stamps.
+std::string LivePlaylist(std::chrono::milliseconds elapsed) {
+  const long newest = static_cast<long>(elapsed / kLiveSegmentLength);
+  const long first = std::max(0L, newest - kLiveWindow + 1);
+  std::ostringstream out;
+  out << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n"
+      << "#EXT-X-MEDIA-SEQUENCE:" << first << "\n"
+      << "#EXT-X-DISCONTINUITY-SEQUENCE:" << first / kLiveSegments << "\n";
+  for (long n = first; n <= newest; ++n) {
+    if (n != first && n % kLiveSegments == 0) out << "#EXT-X-DISCONTINUITY\n";
+    char name[32];
+    std::snprintf(name, sizeof name, "segmento%05ld.ts", n % kLiveSegments);
+    out << "#EXTINF:2.0,\n" << name << "?n=" << n << "\n";
+  }
+  return std::move(out).str();
+}
+
+// One event of the quotes feed: five pairs moving a little around their usual price.
+std::string QuotesEvent(std::uint64_t n) {
+  static constexpr struct {
+    const char* pair;
+    double base;
+    double step;
+  } kPairs[] = {{"EUR/USD", 1.0842, 0.0004}, {"GBP/USD", 1.2710, 0.0005}, {"USD/JPY", 151.32, 0.04},
+                {"USD/CHF", 0.8815, 0.0003}, {"AUD/USD", 0.6604, 0.0003}};
+  std::ostringstream out;
+  out.setf(std::ios::fixed);
+  out << "id: " << n << "\ndata: {\"n\":" << n << ",\"cotizaciones\":[";
+  for (std::size_t i = 0; i < std::size(kPairs); ++i) {
+    // A slow wave per pair, out of phase with the others, with a small wobble on top.
+    const double t = static_cast<double>(n) / 8.0 + static_cast<double>(i);
+    const double price = kPairs[i].base + kPairs[i].step * (6.0 * std::sin(t / 5.0) + std::sin(t * 1.7));
+    out << (i ? "," : "") << "{\"par\":\"" << kPairs[i].pair << "\",\"precio\":" << std::setprecision(kPairs[i].base > 10 ? 2 : 4)
+        << price << "}";
+  }
+  out << "]}\n\n";
+  return std::move(out).str();
+}
+
+// The rows of the embedded calendar at a moment: the same events, with the latest figure
+// changing as the feed is asked again.
+std::string CalendarRows(std::uint64_t n) {
+  static constexpr struct {
+    const char* hora;
+    const char* divisa;
+    const char* evento;
+    const char* impacto;
+  } kRows[] = {{"08:00", "EUR", "IPC de Alemania", "medio"},
+               {"10:30", "GBP", "PIB del Reino Unido", "alto"},
+               {"14:30", "USD", "Peticiones de subsidio", "medio"},
+               {"16:00", "USD", "Confianza del consumidor", "bajo"}};
+  std::ostringstream out;
+  out.setf(std::ios::fixed);
+  out << "{\"n\":" << n << ",\"filas\":[";
+  for (std::size_t i = 0; i < std::size(kRows); ++i) {
+    const double actual = 0.1 * static_cast<double>((n + 3 * i) % 9) - 0.3;
+    out << (i ? "," : "") << "{\"hora\":\"" << kRows[i].hora << "\",\"divisa\":\"" << kRows[i].divisa
+        << "\",\"evento\":\"" << kRows[i].evento << "\",\"impacto\":\"" << kRows[i].impacto
+        << "\",\"actual\":\"" << std::setprecision(1) << actual << " %\"}";
+  }
+  out << "]}";
+  return std::move(out).str();
+}
+
 // The big page is generated from its offset alone so that it can be streamed in any piece
 // size without keeping state between pieces. The filler is plain ASCII so that cutting it
 // anywhere never splits a character.
@@ -200,6 +301,11 @@ class WideBacklogServer : public httplib::Server {
   void WidenBacklog() {
     if (svr_sock_ != INVALID_SOCKET) ::listen(svr_sock_, SOMAXCONN);
   }
+  // Gives up a socket bound but never listened on; the library keeps it otherwise.
+  void CloseUnused() {
+    if (svr_sock_ != INVALID_SOCKET) ::close(svr_sock_);
+    svr_sock_ = INVALID_SOCKET;
+  }
 };
 
 }  // namespace
@@ -217,14 +323,22 @@ struct SiteServer::Impl {
     std::error_code error;
     site_root = fs::weakly_canonical(fs::path(std::move(site)), error);
     fixtures_root = fs::weakly_canonical(fs::path(std::move(fixtures)), error);
+    media_root = fs::weakly_canonical(fs::path(ORVANDO_MEDIA_DIR), error);
   }
 
-  WideBacklogServer server;
+  // One server per loopback address, both on the same port and with the same handler.
+  std::unique_ptr<WideBacklogServer> server;
+  std::unique_ptr<WideBacklogServer> other;
   std::thread listener;
+  std::thread other_listener;
   std::atomic<bool> listener_done{false};
+  std::atomic<bool> other_done{false};
   int port = 0;
   fs::path site_root;
   fs::path fixtures_root;
+  fs::path media_root;
+  // The live channel started when the server did.
+  const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 
   // One lock and one condition variable guard all shared state. Waiters (held requests,
   // WaitForRequest) re-check their own condition on every notification, which keeps the
@@ -238,6 +352,8 @@ struct SiteServer::Impl {
   std::map<std::string, int> waiting;
   std::vector<std::string> log;
   std::map<std::string, int> counts;
+  std::map<std::string, int> other_counts;
+  std::map<std::string, std::vector<std::string>> reports;
   bool stopping = false;
 
   bool Stopping() const {
@@ -259,6 +375,10 @@ struct SiteServer::Impl {
       std::unique_lock lock(mutex);
       log.push_back(req.path);
       ++counts[req.path];
+      if (req.local_addr == kOtherHost) ++other_counts[req.path];
+      if (req.path == "/_test/informe" && req.has_param("de")) {
+        reports[req.get_param_value("de")].push_back(QueryOf(req));
+      }
       changed.notify_all();
 
       if (const auto it = rules.find(req.path); it != rules.end() && it->second.held && !stopping) {
@@ -288,6 +408,16 @@ struct SiteServer::Impl {
     return httplib::Server::HandlerResponse::Handled;
   }
 
+  // The report's parameters other than its sender, in the order of their names, as "k=v&k=v".
+  static std::string QueryOf(const httplib::Request& req) {
+    std::string out;
+    for (const auto& [name, value] : req.params) {
+      if (name == "de") continue;
+      out += (out.empty() ? "" : "&") + name + "=" + value;
+    }
+    return out;
+  }
+
   // httplib always writes a status line before the body, so the closest thing to "no
   // answer" is to promise a body and close the connection before any of it is sent.
   static void AbortConnection(httplib::Response& res) {
@@ -297,7 +427,9 @@ struct SiteServer::Impl {
   }
 
   void Install(Reply reply, httplib::Response& res, bool drop) {
-    res.status = reply.status;
+    // Left unset, a plain answer becomes 206 when the request asked for byte ranges, and the
+    // library sends only those.
+    if (reply.status != 200) res.status = reply.status;
     for (const auto& [name, value] : reply.headers) res.set_header(name, value);
     // Tests count requests, so the browser is asked to come back to the server every time.
     res.set_header("Cache-Control", "no-cache");
@@ -315,6 +447,11 @@ struct SiteServer::Impl {
                                  shared->AppendRange(offset, std::min(kStreamPiece, cut - offset), out);
                                  return sink.write(out.data(), out.size());
                                });
+    } else if (reply.endless) {
+      res.set_chunked_content_provider(reply.content_type,
+                                       [this, endless = std::move(reply.endless)](std::size_t, httplib::DataSink& sink) {
+                                         return !Stopping() && endless(sink);
+                                       });
     } else if (reply.piece) {
       auto shared = std::make_shared<Reply>(std::move(reply));
       res.set_content_provider(total, shared->content_type,
@@ -333,6 +470,18 @@ struct SiteServer::Impl {
     if (req.method != "GET" && req.method != "HEAD") return ErrorReply(405);
     const std::string_view path = req.path;
     if (path.starts_with(kTestPrefix)) return Generated(req, path.substr(kTestPrefix.size()));
+    if (path.starts_with(kLivePrefix)) return Live(req, path.substr(kLivePrefix.size()));
+    if (path == kLivePlaylist) {
+      Reply reply;
+      reply.content_type = ContentTypeFor(fs::path(path));
+      reply.body = LivePlaylist(std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - started));
+      return reply;
+    }
+    if (path.starts_with(kMediaPrefix)) return FromFolder(media_root, path, path.substr(kMediaPrefix.size()));
+    if (path.starts_with(kScriptsPrefix)) {
+      return FromFolder(fs::path(kScriptsDir), path, path.substr(kScriptsPrefix.size()));
+    }
     if (path.starts_with(kFixturesPrefix)) return FromFolder(fixtures_root, path, path.substr(kFixturesPrefix.size()));
     if (path.starts_with("/")) return FromFolder(site_root, path, path.substr(1));
     return ErrorReply(400);
@@ -361,7 +510,37 @@ struct SiteServer::Impl {
     Reply reply;
     reply.content_type = ContentTypeFor(resolved);
     reply.body = std::move(*content);
+    // Media elements ask for pieces of a file; the library answers them from the body.
+    reply.headers.emplace("Accept-Ranges", "bytes");
     return reply;
+  }
+
+  // The feeds of the live pages.
+  Reply Live(const httplib::Request& req, std::string_view name) const {
+    if (name == "cotizaciones") {
+      // Server-sent events, several a second, until the page goes or the server stops.
+      const long per_second = req.has_param("hz") ? NumberParam(req, "hz").value_or(-1) : 4;
+      if (per_second < 1 || per_second > 50) return ErrorReply(400);
+      Reply reply;
+      reply.content_type = "text/event-stream";
+      reply.endless = [this, n = std::uint64_t{0}, gap = std::chrono::milliseconds(1000 / per_second)](
+                          httplib::DataSink& sink) mutable {
+        if (n > 0) Pause(gap);
+        const std::string event = QuotesEvent(n++);
+        return sink.write(event.data(), event.size());
+      };
+      return reply;
+    }
+    if (name == "calendario") {
+      Reply reply;
+      reply.content_type = "application/json";
+      // Anyone may read the rows: the widget that shows them is embedded in other sites.
+      reply.headers.emplace("Access-Control-Allow-Origin", "*");
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+      reply.body = CalendarRows(static_cast<std::uint64_t>(seconds.count()));
+      return reply;
+    }
+    return ErrorReply(404);
   }
 
   Reply Generated(const httplib::Request& req, std::string_view name) const {
@@ -389,6 +568,11 @@ struct SiteServer::Impl {
       for (std::size_t i = 0; i < reply.body.size(); ++i) reply.body[i] = static_cast<char>((i * 7 + 3) & 0xff);
       return reply;
     }
+    if (name == "informe") {
+      Reply reply;
+      reply.status = 204;
+      return reply;
+    }
     if (name == "slow") {
       const long ms = req.has_param("ms") ? NumberParam(req, "ms").value_or(-1) : 2000;
       if (ms < 0 || ms > 600000) return ErrorReply(400);
@@ -403,45 +587,70 @@ SiteServer::SiteServer(int port) : SiteServer(ORVANDO_SAMPLE_SITE_DIR, ORVANDO_T
 
 SiteServer::SiteServer(std::string site_dir, std::string fixtures_dir, int port)
     : impl_(std::make_unique<Impl>(std::move(site_dir), std::move(fixtures_dir))) {
-  auto& server = impl_->server;
-  // Held and hung requests each keep a worker busy, and a browser opens several connections
-  // per page, so the pool is far larger than the traffic alone would need.
-  server.new_task_queue = [] { return new httplib::ThreadPool(64); };
-  // Short timeouts bound how long an idle or stalled connection can keep a worker, and
-  // therefore how long stopping the server can take.
-  server.set_keep_alive_max_count(100);
-  server.set_keep_alive_timeout(1);
-  server.set_read_timeout(2, 0);
-  server.set_write_timeout(3, 0);
-  // The library's default also sets SO_REUSEPORT, which would let a second server bind the
-  // same port silently and split the requests between the two.
-  server.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-  });
-  server.set_pre_routing_handler(
-      [this](const httplib::Request& req, httplib::Response& res) { return impl_->Handle(req, res); });
+  const auto make_server = [this] {
+    auto server = std::make_unique<WideBacklogServer>();
+    // Held and hung requests each keep a worker busy, and a browser opens several connections
+    // per page, so the pool is far larger than the traffic alone would need.
+    server->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // Short timeouts bound how long an idle or stalled connection can keep a worker, and
+    // therefore how long stopping the server can take.
+    server->set_keep_alive_max_count(100);
+    server->set_keep_alive_timeout(1);
+    server->set_read_timeout(2, 0);
+    server->set_write_timeout(3, 0);
+    // The library's default also sets SO_REUSEPORT, which would let a second server bind the
+    // same port silently and split the requests between the two.
+    server->set_socket_options([](socket_t sock) {
+      int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
+    server->set_pre_routing_handler(
+        [this](const httplib::Request& req, httplib::Response& res) { return impl_->Handle(req, res); });
+    return server;
+  };
 
   const std::string host(kHost);
-  if (port == 0) {
-    impl_->port = server.bind_to_any_port(host);
-  } else if (server.bind_to_port(host, port)) {
-    impl_->port = port;
-  } else {
-    impl_->port = -1;
+  const std::string other_host(kOtherHost);
+  // A free port on the first address may be taken on the second; then both try another.
+  for (int attempt = 0; attempt < 20 && impl_->port <= 0; ++attempt) {
+    auto server = make_server();
+    auto other = make_server();
+    int bound = port;
+    if (port == 0) {
+      bound = server->bind_to_any_port(host);
+    } else if (!server->bind_to_port(host, port)) {
+      bound = -1;
+    }
+    if (bound > 0 && other->bind_to_port(other_host, bound)) {
+      impl_->server = std::move(server);
+      impl_->other = std::move(other);
+      impl_->port = bound;
+      break;
+    }
+    server->CloseUnused();
+    other->CloseUnused();
+    if (port != 0) break;
   }
   if (impl_->port <= 0) {
-    throw std::runtime_error("no se pudo escuchar en " + host + ":" + std::to_string(port));
+    throw std::runtime_error("no se pudo escuchar en " + host + " y " + other_host + ":" + std::to_string(port));
   }
-  server.WidenBacklog();
+  impl_->server->WidenBacklog();
+  impl_->other->WidenBacklog();
 
   impl_->listener = std::thread([impl = impl_.get()] {
-    impl->server.listen_after_bind();
+    impl->server->listen_after_bind();
     impl->listener_done = true;
+  });
+  impl_->other_listener = std::thread([impl = impl_.get()] {
+    impl->other->listen_after_bind();
+    impl->other_done = true;
   });
   // stop() does nothing until the accept loop has started, so the constructor waits for it;
   // otherwise a server destroyed right away would never finish joining.
-  while (!server.is_running() && !impl_->listener_done) std::this_thread::sleep_for(1ms);
+  while ((!impl_->server->is_running() && !impl_->listener_done) ||
+         (!impl_->other->is_running() && !impl_->other_done)) {
+    std::this_thread::sleep_for(1ms);
+  }
 }
 
 SiteServer::~SiteServer() {
@@ -450,13 +659,31 @@ SiteServer::~SiteServer() {
     impl_->stopping = true;
   }
   impl_->changed.notify_all();
-  impl_->server.stop();
+  impl_->server->stop();
+  impl_->other->stop();
   if (impl_->listener.joinable()) impl_->listener.join();
+  if (impl_->other_listener.joinable()) impl_->other_listener.join();
 }
 
 int SiteServer::port() const { return impl_->port; }
 
 std::string SiteServer::root() const { return "http://" + std::string(kHost) + ":" + std::to_string(impl_->port); }
+
+std::string SiteServer::other_root() const {
+  return "http://" + std::string(kOtherHost) + ":" + std::to_string(impl_->port);
+}
+
+int SiteServer::OtherHostRequestCount(const std::string& path) const {
+  std::lock_guard lock(impl_->mutex);
+  const auto it = impl_->other_counts.find(path);
+  return it == impl_->other_counts.end() ? 0 : it->second;
+}
+
+std::vector<std::string> SiteServer::Reports(const std::string& from) const {
+  std::lock_guard lock(impl_->mutex);
+  const auto it = impl_->reports.find(from);
+  return it == impl_->reports.end() ? std::vector<std::string>{} : it->second;
+}
 
 void SiteServer::Hold(const std::string& path) {
   std::lock_guard lock(impl_->mutex);
@@ -539,6 +766,8 @@ void SiteServer::ClearLog() {
   std::lock_guard lock(impl_->mutex);
   impl_->log.clear();
   impl_->counts.clear();
+  impl_->other_counts.clear();
+  impl_->reports.clear();
 }
 
 bool SiteServer::WaitForRequest(const std::string& path, std::chrono::milliseconds timeout, int count) const {

@@ -367,17 +367,148 @@ TEST(SiteServerSampleSite, EveryReferenceStaysInsideTheSiteAndResolves) {
     SCOPED_TRACE(file);
     const Fetched got = Get(server, kPageDir + file);
     ASSERT_EQ(got.status, 200);
-    EXPECT_EQ(got.body.find("http://"), std::string::npos);
+    // The one address written out is the other host's, which stands in for the players' and
+    // widgets' own; the page adds its own port to it.
+    for (auto at = got.body.find("http://"); at != std::string::npos; at = got.body.find("http://", at + 1)) {
+      EXPECT_EQ(got.body.compare(at, 17, "http://127.0.0.2:"), 0) << got.body.substr(at, 40);
+    }
     EXPECT_EQ(got.body.find("https://"), std::string::npos);
     EXPECT_LT(got.body.size(), 8u * 1024u);
     for (const auto& reference : References(got.body)) {
       SCOPED_TRACE(reference);
       ASSERT_FALSE(reference.empty());
-      EXPECT_NE(reference.front(), '/');
       const std::string target = reference.substr(0, reference.find_first_of("?#"));
-      EXPECT_EQ(Get(server, kPageDir + target).status, 200);
+      // Absolute paths only for what the system installs and the generated media.
+      if (reference.front() == '/') {
+        EXPECT_EQ(reference.rfind("/javascript/", 0), 0u);
+        EXPECT_EQ(Get(server, target).status, 200);
+      } else {
+        EXPECT_EQ(Get(server, kPageDir + target).status, 200);
+      }
     }
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// Media, live feeds and the other host
+
+TEST(SiteServerMedia, GeneratedMediaAndLibrariesHaveTheirTypes) {
+  SiteServer server;
+  struct Case {
+    std::string path;
+    std::string type;
+  };
+  const std::vector<Case> cases = {
+      {kPageDir + "media/tv.webm", "video/webm"},
+      {kPageDir + "media/radio.opus", "audio/ogg"},
+      {kPageDir + "media/directo/directo.m3u8", "application/vnd.apple.mpegurl"},
+      {kPageDir + "media/directo/segmento00000.ts", "video/mp2t"},
+      {"/javascript/chart.js/chart.min.js", "text/javascript; charset=utf-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Fetched got = Get(server, c.path);
+    ASSERT_TRUE(got.ok);
+    EXPECT_EQ(got.status, 200);
+    EXPECT_EQ(got.Header("Content-Type"), c.type);
+    EXPECT_GT(got.body.size(), 100u);
+  }
+}
+
+TEST(SiteServerMedia, ByteRangesAnswerWithThePieceAskedFor) {
+  SiteServer server;
+  const Fetched whole = Get(server, kPageDir + "media/tv.webm");
+  ASSERT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.Header("Accept-Ranges"), "bytes");
+  const std::size_t size = whole.body.size();
+  struct Case {
+    std::string range;
+    std::size_t from, length;
+  };
+  const std::vector<Case> cases = {
+      {"bytes=0-99", 0, 100},
+      {"bytes=1000-1999", 1000, 1000},
+      {"bytes=" + std::to_string(size - 10) + "-", size - 10, 10},
+  };
+  auto client = MakeClient(server);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.range);
+    const Fetched got = Copy(client.Get(kPageDir + "media/tv.webm", {{"Range", c.range}}));
+    ASSERT_TRUE(got.ok);
+    EXPECT_EQ(got.status, 206);
+    EXPECT_EQ(got.body, whole.body.substr(c.from, c.length));
+  }
+  EXPECT_EQ(Copy(client.Get(kPageDir + "media/tv.webm", {{"Range", "bytes=" + std::to_string(size + 10) + "-"}})).status,
+            416);
+}
+
+TEST(SiteServerMedia, LivePlaylistMovesOnEveryTwoSeconds) {
+  SiteServer server;
+  const Fetched first = Get(server, kPageDir + "media/directo/directo.m3u8");
+  ASSERT_EQ(first.status, 200);
+  EXPECT_EQ(first.body.find("#EXT-X-ENDLIST"), std::string::npos) << "a live playlist has no end";
+  std::this_thread::sleep_for(4500ms);
+  const Fetched later = Get(server, kPageDir + "media/directo/directo.m3u8");
+  // A segment every two seconds, the newest three at a time.
+  EXPECT_NE(first.body.find("segmento00000.ts?n=0"), std::string::npos) << first.body;
+  EXPECT_NE(later.body.find("segmento00002.ts?n=2"), std::string::npos) << later.body;
+  EXPECT_EQ(later.body.find("?n=3"), std::string::npos) << later.body;
+  // Every segment it names is there.
+  const std::regex kSegment("(segmento\\d+\\.ts)");
+  for (auto it = std::sregex_iterator(later.body.begin(), later.body.end(), kSegment); it != std::sregex_iterator(); ++it) {
+    EXPECT_EQ(Get(server, kPageDir + "media/directo/" + (*it)[1].str()).status, 200) << (*it)[1];
+  }
+}
+
+TEST(SiteServerMedia, QuotesArriveAsEventsSeveralTimesASecondUntilTheClientLeaves) {
+  SiteServer server;
+  auto client = MakeClient(server);
+  std::string received;
+  int events = 0;
+  const auto start = std::chrono::steady_clock::now();
+  const auto result = client.Get("/_live/cotizaciones?hz=10", [&](const char* data, std::size_t length) {
+    received.append(data, length);
+    for (auto at = received.find("\n\n"); at != std::string::npos; at = received.find("\n\n")) {
+      EXPECT_EQ(received.rfind("id: " + std::to_string(events) + "\ndata: {", 0), 0u) << received.substr(0, at);
+      ++events;
+      received.erase(0, at + 2);
+    }
+    return events < 12;
+  });
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(events, 12);
+  EXPECT_GE(took, 1000ms) << "ten a second";
+  EXPECT_LT(took, 10s);
+  EXPECT_EQ(result.error(), httplib::Error::Canceled);
+  EXPECT_EQ(Get(server, "/_live/cotizaciones?hz=0").status, 400);
+}
+
+TEST(SiteServerMedia, TheOtherHostAnswersOnTheSamePortAndIsCountedApart) {
+  SiteServer server;
+  EXPECT_EQ(server.other_root(), "http://127.0.0.2:" + std::to_string(server.port()));
+  httplib::Client other(server.other_root());
+  other.set_connection_timeout(5s);
+  const Fetched widget = Copy(other.Get("/widgets/calendario.html"));
+  ASSERT_TRUE(widget.ok) << httplib::to_string(widget.error);
+  EXPECT_EQ(widget.status, 200);
+  const Fetched rows = Copy(other.Get("/_live/calendario"));
+  EXPECT_EQ(rows.Header("Access-Control-Allow-Origin"), "*");
+  EXPECT_NE(rows.body.find("\"filas\":["), std::string::npos);
+  Get(server, "/widgets/calendario.html");
+  EXPECT_EQ(server.RequestCount("/widgets/calendario.html"), 2);
+  EXPECT_EQ(server.OtherHostRequestCount("/widgets/calendario.html"), 1);
+}
+
+TEST(SiteServerMedia, ReportsAreKeptBySenderAndForgottenWithTheLog) {
+  SiteServer server;
+  EXPECT_EQ(Get(server, "/_test/informe?de=tv&t=1.50&rs=4").status, 204);
+  Get(server, "/_test/informe?de=tv&t=2.00&rs=4");
+  Get(server, "/_test/informe?de=radio&t=0.10");
+  EXPECT_EQ(server.Reports("tv"), (std::vector<std::string>{"rs=4&t=1.50", "rs=4&t=2.00"}));
+  EXPECT_EQ(server.Reports("radio"), std::vector<std::string>{"t=0.10"});
+  EXPECT_TRUE(server.Reports("nadie").empty());
+  server.ClearLog();
+  EXPECT_TRUE(server.Reports("tv").empty());
 }
 
 // ---------------------------------------------------------------------------------------
