@@ -30,9 +30,14 @@ std::string_view StartPathOf(std::string_view window) {
 gboolean RecordLoadFailure(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
   if (count < 4) return TRUE;
   auto* view = G_OBJECT(g_value_get_object(&values[0]));
+  const char* uri = g_value_get_string(&values[2]);
   const auto* error = static_cast<const GError*>(g_value_get_boxed(&values[3]));
-  g_object_set_data_full(view, kFailureKey, g_strdup(error ? error->message : "(no message)"),
-                         g_free);
+  // The failing address goes first: a load that nobody waits for any more may still end, and
+  // fail, after the pane has moved on, and its failure is not the shown page's.
+  g_object_set_data_full(
+      view, kFailureKey,
+      g_strdup_printf("%s\n%s", uri ? uri : "", error ? error->message : "(no message)"),
+      g_free);
   return TRUE;
 }
 
@@ -60,6 +65,7 @@ const char* Describe(Sight sight) {
     case Sight::kServerError: return "the site's error page";
     case Sight::kEngineError: return "the engine's error page";
     case Sight::kNothing: return "an empty pane";
+    case Sight::kCutShort: return "what arrived before the page was cut off";
   }
   return "?";
 }
@@ -190,9 +196,13 @@ std::string Title(WebKitPane* pane) {
 
 std::string LoadFailure(WebKitPane* pane) {
   if (pane == nullptr) return {};
-  const auto* message =
+  const auto* recorded =
       static_cast<const char*>(g_object_get_data(G_OBJECT(pane->view()), kFailureKey));
-  return message ? message : "";
+  if (recorded == nullptr) return "";
+  const std::string_view failure(recorded);
+  const auto newline = failure.find('\n');
+  if (failure.substr(0, newline) != pane->Uri()) return "";
+  return std::string(failure.substr(newline + 1));
 }
 
 void ForgetLoadFailure(WebKitPane* pane) {
@@ -213,7 +223,7 @@ void ExpectSight(WebKitPane* pane, const std::string& address, Sight sight, int 
   // A wait that its bound ended leaves the load going on: nothing stops it.
   if (sight == Sight::kNothing) {
     EXPECT_NE(pane->ReadyState(), READYSTATE_COMPLETE) << "the load was stopped";
-  } else {
+  } else if (sight != Sight::kCutShort) {
     EXPECT_EQ(pane->ReadyState(), READYSTATE_COMPLETE);
   }
   std::string text;
@@ -253,6 +263,22 @@ void ExpectSight(WebKitPane* pane, const std::string& address, Sight sight, int 
       EXPECT_EQ(pane->Uri(), address);
       EXPECT_NE(text.find(LoadFailure(pane)), std::string::npos)
           << "the pane does not tell the failure (" << LoadFailure(pane) << "); it shows: "
+          << text.substr(0, 300);
+      break;
+    }
+    case Sight::kCutShort: {
+      const std::string title = SiteTitle(address.substr(address.find("/forex/")));
+      PumpUntil(
+          [&] {
+            read_text(2s);
+            return Title(pane) == title ||
+                   (!LoadFailure(pane).empty() && text.find(LoadFailure(pane)) != std::string::npos);
+          },
+          8s);
+      EXPECT_EQ(pane->Uri(), address);
+      EXPECT_TRUE(Title(pane) == title ||
+                  (!LoadFailure(pane).empty() && text.find(LoadFailure(pane)) != std::string::npos))
+          << "neither the page's beginning nor the engine's error page; the pane shows: "
           << text.substr(0, 300);
       break;
     }

@@ -32,6 +32,8 @@ enum class Sight {
   kServerError,  // the site's own error page for the status
   kEngineError,  // the engine's page telling why the page could not be had
   kNothing,      // an empty pane: the wait ended by its bound before anything arrived
+  kCutShort,     // what arrived before the site cut the page off: the engine's error page, or
+                 // the page's beginning when its document had been shown by then
 };
 const char* Describe(Sight sight);
 

@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Sight::kServerError, 500},
         SiteCase{"DropsMidPage", Root::kTestServer,
                  [](SiteServer& s, const std::string& p) { s.Drop(p); }, kLoadBound,
-                 Sight::kEngineError},
+                 Sight::kCutShort},
         // The bound ends each wait; a short one keeps the case short.
         SiteCase{"NeverAnswers", Root::kTestServer,
                  [](SiteServer& s, const std::string& p) { s.Hang(p); }, 2s, Sight::kNothing},
