@@ -21,12 +21,8 @@ while [ $# -gt 0 ]; do
   shift 2
 done
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-pass() { echo "ok: $*"; }
+checks="metadata"
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 # The value of a key in the [Desktop Entry] group.
 desktop_key() {
@@ -130,8 +126,4 @@ for shot in "$screenshots"/*.png; do
 done
 pass "screenshots checked: ${named[*]}"
 
-if [ $failures -ne 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "all metadata checks passed"
+finish

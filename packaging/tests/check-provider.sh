@@ -19,20 +19,8 @@ while [ $# -gt 0 ]; do
   shift 2
 done
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-pass() { echo "ok: $*"; }
-finish() {
-  if [ $failures -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-  fi
-  echo "all provider checks passed"
-  exit 0
-}
+checks="provider"
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 # Compares what a file says with what it should say.
 same() {
   local what=$1 seen=$2 expected=$3

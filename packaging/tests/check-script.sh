@@ -21,20 +21,8 @@ while [ $# -gt 0 ]; do
   shift 2
 done
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-pass() { echo "ok: $*"; }
-finish() {
-  if [ $failures -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-  fi
-  echo "all package script checks passed"
-  exit 0
-}
+checks="package script"
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 for tool in cmake cpack dpkg-deb dpkg-parsechangelog lintian appstreamcli readelf ar tar "$python"; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "credits_dialog.h"
+#include "external_links.h"
 #include "section_catalogue.h"
 #include "suggestions_window.h"
 #include "xdo.h"
@@ -81,6 +82,24 @@ void FaultAppTest::SetUpTestSuite() {
     return true;
   }();
   (void)hooked;
+}
+
+void FaultPagesTest::SetUp() {
+  FaultAppTest::SetUp();
+  pages = std::make_unique<SiteServer>(ORVANDO_SAMPLE_SITE_DIR, ORVANDO_FAULT_PAGES_DIR);
+}
+
+void FaultPagesTest::TearDown() {
+  SetExternalOpener({});
+  FaultAppTest::TearDown();
+  pages.reset();
+}
+
+Visualizer& FaultPagesTest::StartedMain() {
+  Started();
+  auto* main = Window<Visualizer>("Visualizer");
+  if (main == nullptr) throw std::runtime_error("no main window");
+  return *main;
 }
 
 void FaultAppTest::TearDown() {

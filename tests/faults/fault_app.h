@@ -7,12 +7,14 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app_fixture.h"
 #include "fault_support.h"
+#include "site_server.h"
 #include "visualizer.h"
 
 namespace orvando::testing {
@@ -77,6 +79,19 @@ class FaultAppTest : public AppTest {
 
  private:
   std::vector<sigc::connection> watchers_;
+};
+
+// Cases whose hostile pages come from a server of their own, beside the sample site's; the
+// system's browser is whatever the case hands addresses to, and nothing after it.
+class FaultPagesTest : public FaultAppTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts the program on its home page and gives its main window.
+  Visualizer& StartedMain();
+
+  std::unique_ptr<SiteServer> pages;
 };
 
 }  // namespace orvando::testing

@@ -64,26 +64,16 @@ gboolean CountShownDialog(GSignalInvocationHint*, guint, const GValue* values, g
   return TRUE;
 }
 
-class PagePolicyTest : public FaultAppTest {
+class PagePolicyTest : public FaultPagesTest {
  protected:
   void SetUp() override {
-    FaultAppTest::SetUp();
-    pages = std::make_unique<SiteServer>(ORVANDO_SAMPLE_SITE_DIR, ORVANDO_FAULT_PAGES_DIR);
+    FaultPagesTest::SetUp();
     const guint show = g_signal_lookup("show", GTK_TYPE_WIDGET);
     show_hook_ = g_signal_add_emission_hook(show, 0, CountShownDialog, &dialogs_shown, nullptr);
   }
   void TearDown() override {
     g_signal_remove_emission_hook(g_signal_lookup("show", GTK_TYPE_WIDGET), show_hook_);
-    SetExternalOpener({});
-    FaultAppTest::TearDown();
-    pages.reset();
-  }
-
-  Visualizer& StartedMain() {
-    Started();
-    auto* main = Window<Visualizer>("Visualizer");
-    if (main == nullptr) throw std::runtime_error("no main window");
-    return *main;
+    FaultPagesTest::TearDown();
   }
 
   std::string Page(const std::string& name) const {
@@ -100,7 +90,6 @@ class PagePolicyTest : public FaultAppTest {
     return Window<SectionWindow>(window.slot);
   }
 
-  std::unique_ptr<SiteServer> pages;
   int dialogs_shown = 0;
 
  private:

@@ -278,28 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------------
 // Pages that ask for new windows and for downloads.
 
-class PageRequests : public FaultAppTest {
- protected:
-  void SetUp() override {
-    FaultAppTest::SetUp();
-    pages = std::make_unique<SiteServer>(ORVANDO_SAMPLE_SITE_DIR, ORVANDO_FAULT_PAGES_DIR);
-  }
-  void TearDown() override {
-    SetExternalOpener({});
-    FaultAppTest::TearDown();
-    pages.reset();
-  }
-
-  Visualizer& StartedMain() {
-    Started();
-    auto* main = Window<Visualizer>("Visualizer");
-    if (main == nullptr) throw std::runtime_error("no main window");
-    return *main;
-  }
-
-  // This suite's own pages, on a server of their own.
-  std::unique_ptr<SiteServer> pages;
-};
+class PageRequests : public FaultPagesTest {};
 
 TEST_F(PageRequests, OnlyAWebLinkThePersonClickedGoesToTheSystemsBrowser) {
   std::vector<std::string> handed;
