@@ -236,16 +236,34 @@ std::string NameOf(pid_t pid) {
   return name;
 }
 
+// -1 once the process is gone.
 long ResidentMegabytes(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/statm");
   long size = 0;
   long resident = 0;
-  if (!(in >> size >> resident)) return 0;
+  if (!(in >> size >> resident)) return -1;
   return resident * (sysconf(_SC_PAGESIZE) / 1024) / 1024;
 }
 
-gboolean BoundWebProcesses(gpointer) {
-  const auto bound = static_cast<long>(kMemoryLimitMegabytes * kMemoryKillThreshold);
+// The web processes the last walk of the program's process tree found. The tree is walked
+// again when a pane starts or commits a load or loses its web process (the engine makes its
+// web processes for navigations), when a known one has gone, and every kWalkEveryChecks checks
+// in any case; in between, each check reads only the known processes' memory. A walk reads a
+// file for every thread of the program, some forty of them.
+struct KnownWebProcesses {
+  std::vector<pid_t> pids;
+  bool walk_due = true;
+  int checks_since_walk = 0;
+};
+constexpr int kWalkEveryChecks = 8;
+
+KnownWebProcesses& Known() {
+  static KnownWebProcesses known;
+  return known;
+}
+
+std::vector<pid_t> FindWebProcesses() {
+  std::vector<pid_t> found;
   std::vector<pid_t> pending = ChildrenOf(getpid());
   while (!pending.empty()) {
     const pid_t pid = pending.back();
@@ -253,11 +271,31 @@ gboolean BoundWebProcesses(gpointer) {
     // The engine's own processes start none of their own; only the sandbox's wrappers lead on.
     const std::string name = NameOf(pid);
     if (name.rfind("WebKitWebProces", 0) == 0) {
-      if (ResidentMegabytes(pid) > bound) kill(pid, SIGKILL);
+      found.push_back(pid);
       continue;
     }
     if (name.rfind("WebKit", 0) == 0) continue;
     for (pid_t child : ChildrenOf(pid)) pending.push_back(child);
+  }
+  return found;
+}
+
+gboolean BoundWebProcesses(gpointer) {
+  const auto bound = static_cast<long>(kMemoryLimitMegabytes * kMemoryKillThreshold);
+  KnownWebProcesses& known = Known();
+  if (known.walk_due || ++known.checks_since_walk >= kWalkEveryChecks) {
+    known.pids = FindWebProcesses();
+    known.walk_due = false;
+    known.checks_since_walk = 0;
+  }
+  for (pid_t pid : known.pids) {
+    const long resident = ResidentMegabytes(pid);
+    if (resident < 0) {
+      known.walk_due = true;
+    } else if (resident > bound && NameOf(pid).rfind("WebKitWebProces", 0) == 0) {
+      kill(pid, SIGKILL);
+      known.walk_due = true;
+    }
   }
   return G_SOURCE_CONTINUE;
 }
@@ -278,6 +316,10 @@ WebKitWebContext* PolicyContext() {
                                               nullptr));
     g_object_unref(data);
     webkit_memory_pressure_settings_free(memory);
+    // Every cookie is kept, for the run only: the site's own and those of the players and
+    // widgets it embeds from other hosts, which work in their frames as on the host's pages.
+    webkit_cookie_manager_set_accept_policy(webkit_web_context_get_cookie_manager(c),
+                                            WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
     // The site's pages run in a confined web process.
     webkit_web_context_set_sandbox_enabled(c, TRUE);
     g_signal_connect(c, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
@@ -405,6 +447,7 @@ gboolean OnAuthenticate(WebKitWebView* view, WebKitAuthenticationRequest* reques
 
 // A new page: the old one's dialog goes with it, and the count starts again.
 void OnLoadChanged(WebKitWebView* view, int event, gpointer) {
+  if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED) Known().walk_due = true;
   if (event != WEBKIT_LOAD_COMMITTED) return;
   ViewPolicy& policy = PolicyOf(view);
   Finish(policy, false, nullptr);
@@ -413,6 +456,7 @@ void OnLoadChanged(WebKitWebView* view, int event, gpointer) {
 
 // The page's dialog goes with its web process.
 void OnWebProcessTerminated(WebKitWebView* view, int, gpointer) {
+  Known().walk_due = true;
   Finish(PolicyOf(view), false, nullptr);
 }
 

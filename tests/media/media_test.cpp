@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "media_fixture.h"
 #include "section_window.h"
@@ -134,6 +136,34 @@ TEST_F(MediaTest, EmbeddedPlayerFromAnotherHostLoadsAndPlays) {
   EXPECT_GT(Reported("reproductor-ventana", "w"), 200);
 }
 
+// The site's own cookie and the one the other host's player sets in its frame last as long
+// as the run, in memory: none of them is ever written to a file.
+TEST_F(MediaTest, CookiesOfTheSiteAndOfTheEmbeddedPlayerStayInMemory) {
+  Started();
+  Window<Visualizer>("Visualizer")->mnuYoutube_Click();
+  auto* window = Window<SectionWindow>("frmYoutube");
+  ASSERT_NE(window, nullptr);
+  const auto reported = [&](const std::string& from, std::size_t count) {
+    return PumpUntil([&] { return server->Reports(from).size() >= count; }, 20s);
+  };
+  ASSERT_TRUE(reported("canal-cookie", 1) && reported("reproductor-cookie", 1));
+  EXPECT_EQ(server->Reports("canal-cookie")[0], "antes=-&despues=canal=visto");
+  // Inicio loads the page and its player again, in the same run.
+  window->mnuHome_Click();
+  ASSERT_TRUE(reported("canal-cookie", 2) && reported("reproductor-cookie", 2));
+  EXPECT_EQ(server->Reports("canal-cookie")[1], "antes=canal=visto&despues=canal=visto");
+  // The player keeps its cookie in its own host's frame, as the video platform's player does.
+  EXPECT_EQ(server->Reports("reproductor-cookie")[1], "antes=reproductor=visto&despues=reproductor=visto");
+
+  std::vector<std::string> keeping;
+  for (const std::string& file : VirtualDisplay::Get()->FilesUnderHome()) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (content.find("visto") != std::string::npos) keeping.push_back(file);
+  }
+  EXPECT_EQ(keeping, std::vector<std::string>{}) << "a cookie reached a file";
+}
+
 TEST_F(MediaTest, CalendarWidgetFromAnotherHostShowsAndRefreshesItsRows) {
   Started();
   Window<Visualizer>("Visualizer")->mnuCalendario_Click();
@@ -171,16 +201,19 @@ TEST_F(MediaTest, CalendarWidgetIsLaidOutAtTheDesignSizeWhileItsWindowIsHidden) 
 struct EndlessPage {
   const char* name;
   const char* path;
+  const char* unanswered;  // a request of the page's that the server never answers, if any
 };
 void PrintTo(const EndlessPage& p, std::ostream* out) { *out << p.name; }
 constexpr EndlessPage kEndless[] = {
-    {"EventStream", "/forex/Plimsa/cotizaciones.html"},
-    {"LivePlaylist", "/forex/Plimsa/tv-directo.html"},
+    {"EventStream", "/forex/Plimsa/cotizaciones.html", nullptr},
+    {"LivePlaylist", "/forex/Plimsa/tv-directo.html", nullptr},
+    {"LongPoll", "/_fixtures/sondeo.html", "/_fixtures/sondeo-avisos"},
 };
 
 class EndlessStreams : public MediaTest, public ::testing::WithParamInterface<EndlessPage> {};
 
 TEST_P(EndlessStreams, PageIsCompleteWhenItsDocumentIs) {
+  if (GetParam().unanswered) server->Hang(GetParam().unanswered);
   Started();
   auto* main = Window<Visualizer>("Visualizer");
   const auto start = std::chrono::steady_clock::now();
@@ -189,6 +222,7 @@ TEST_P(EndlessStreams, PageIsCompleteWhenItsDocumentIs) {
   EXPECT_LT(waited, 10s) << "the wait lasted " << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
                          << " ms: it ran to the bound";
   EXPECT_EQ(Evaluate(main->pane(), "document.readyState"), "complete");
+  if (GetParam().unanswered) EXPECT_EQ(server->Waiting(GetParam().unanswered), 1) << "the poll is not pending";
 }
 
 INSTANTIATE_TEST_SUITE_P(Live, EndlessStreams, ::testing::ValuesIn(kEndless),
