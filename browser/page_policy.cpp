@@ -1,11 +1,13 @@
 #include "page_policy.h"
 
 #include <gtk/gtk.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -215,8 +217,8 @@ GtkWidget* MakeDialog(ViewPolicy& policy, GtkWindow* parent, WebKitScriptDialog*
 
 // The engine's own bound is checked inside the web process, and here it did not always act: a
 // page allocating a gigabyte a second was ended at 1.1 GB in some runs and had grown past 4 GB
-// in others. The program checks too: four times a second, every web process below it that holds
-// more than the bound in memory is ended, which the panes take as a crash.
+// in others. The program checks too, up to four times a second: every web process below it that
+// holds more than the bound in memory is ended, which the panes take as a crash.
 std::vector<pid_t> ChildrenOf(pid_t pid) {
   std::vector<pid_t> children;
   std::error_code error;
@@ -236,26 +238,21 @@ std::string NameOf(pid_t pid) {
   return name;
 }
 
-// -1 once the process is gone.
-long ResidentMegabytes(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/statm");
-  long size = 0;
-  long resident = 0;
-  if (!(in >> size >> resident)) return -1;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024) / 1024;
-}
-
-// The web processes the last walk of the program's process tree found. The tree is walked
-// again when a pane starts or commits a load or loses its web process (the engine makes its
-// web processes for navigations), when a known one has gone, and every kWalkEveryChecks checks
-// in any case; in between, each check reads only the known processes' memory. A walk reads a
-// file for every thread of the program, some forty of them.
+// The web processes the last walk of the program's process tree found, each with its memory
+// figures' file kept open: every check is then one read per process. The tree is walked again
+// when a pane starts or commits a load or loses its web process (the engine makes its web
+// processes for navigations), when a known one has gone, and every kWalkEveryChecks checks in
+// any case. A walk reads a file for every thread of the program, some forty of them.
+struct KnownWebProcess {
+  pid_t pid;
+  int statm;  // open on /proc/PID/statm; its reads fail once the process is gone
+};
 struct KnownWebProcesses {
-  std::vector<pid_t> pids;
+  std::vector<KnownWebProcess> processes;
   bool walk_due = true;
   int checks_since_walk = 0;
 };
-constexpr int kWalkEveryChecks = 8;
+constexpr int kWalkEveryChecks = 10;
 
 KnownWebProcesses& Known() {
   static KnownWebProcesses known;
@@ -280,24 +277,52 @@ std::vector<pid_t> FindWebProcesses() {
   return found;
 }
 
+void Rewalk(KnownWebProcesses& known) {
+  for (const KnownWebProcess& process : known.processes) close(process.statm);
+  known.processes.clear();
+  for (pid_t pid : FindWebProcesses()) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/statm";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) known.processes.push_back({pid, fd});
+  }
+  known.walk_due = false;
+  known.checks_since_walk = 0;
+}
+
+// The resident memory of the process, or -1 once it is gone.
+long ResidentMegabytes(int statm) {
+  char text[128];
+  const ssize_t length = pread(statm, text, sizeof text - 1, 0);
+  if (length <= 0) return -1;
+  text[length] = '\0';
+  long size = 0;
+  long resident = 0;
+  if (std::sscanf(text, "%ld %ld", &size, &resident) != 2) return -1;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024) / 1024;
+}
+
 gboolean BoundWebProcesses(gpointer) {
   const auto bound = static_cast<long>(kMemoryLimitMegabytes * kMemoryKillThreshold);
   KnownWebProcesses& known = Known();
-  if (known.walk_due || ++known.checks_since_walk >= kWalkEveryChecks) {
-    known.pids = FindWebProcesses();
-    known.walk_due = false;
-    known.checks_since_walk = 0;
-  }
-  for (pid_t pid : known.pids) {
-    const long resident = ResidentMegabytes(pid);
+  if (known.walk_due || ++known.checks_since_walk >= kWalkEveryChecks) Rewalk(known);
+  long headroom = bound;
+  for (const KnownWebProcess& process : known.processes) {
+    const long resident = ResidentMegabytes(process.statm);
     if (resident < 0) {
       known.walk_due = true;
-    } else if (resident > bound && NameOf(pid).rfind("WebKitWebProces", 0) == 0) {
-      kill(pid, SIGKILL);
+    } else if (resident > bound) {
+      kill(process.pid, SIGKILL);
       known.walk_due = true;
+    } else {
+      headroom = std::min(headroom, bound - resident);
     }
   }
-  return G_SOURCE_CONTINUE;
+  // A process at rest far below the bound is looked at once a second, not four times: each
+  // check wakes the program.
+  const double wait = std::clamp(headroom / kFastestGrowthMegabytesPerSecond, kMemoryPollMinSeconds,
+                                 kMemoryPollMaxSeconds);
+  g_timeout_add(static_cast<guint>(wait * 1000), BoundWebProcesses, nullptr);
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace
@@ -323,7 +348,7 @@ WebKitWebContext* PolicyContext() {
     // The site's pages run in a confined web process.
     webkit_web_context_set_sandbox_enabled(c, TRUE);
     g_signal_connect(c, "download-started", G_CALLBACK(OnDownloadStarted), nullptr);
-    g_timeout_add(static_cast<guint>(kMemoryPollSeconds * 1000), BoundWebProcesses, nullptr);
+    g_timeout_add(static_cast<guint>(kMemoryPollMinSeconds * 1000), BoundWebProcesses, nullptr);
     return c;
   }();
   return context;

@@ -78,12 +78,16 @@ inline constexpr int kDialogsPerPage = 3;
 // The bound of the shared web process's memory, in megabytes. The program's windows together
 // need a few hundred; a page that allocates without end has its web process ended when it
 // passes the bound (kMemoryKillThreshold times the limit), and every pane starts a new one on
-// its next navigation, as after a crash. The program checks every kMemoryPollSeconds; the engine
-// keeps its own, slower, check: asked to measure four times a second, the web process spent
-// about 1 % of a core on it with every page at rest.
+// its next navigation, as after a crash. The program checks again before a page growing at
+// kFastestGrowthMegabytesPerSecond could pass the bound, at least every kMemoryPollMaxSeconds
+// and at most every kMemoryPollMinSeconds; the engine keeps its own, slower, check: asked to
+// measure four times a second, the web process spent about 1 % of a core on it with every page
+// at rest.
 inline constexpr unsigned kMemoryLimitMegabytes = 1024;
 inline constexpr double kMemoryKillThreshold = 1.0;
-inline constexpr double kMemoryPollSeconds = 0.25;
+inline constexpr double kFastestGrowthMegabytesPerSecond = 1024;
+inline constexpr double kMemoryPollMinSeconds = 0.25;
+inline constexpr double kMemoryPollMaxSeconds = 1.0;
 
 // The engine's context every pane shares, with the process-wide rules applied: ephemeral, the
 // web process confined and bounded, downloads refused. Made on the first call, which must come
