@@ -129,6 +129,11 @@ WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, fl
 WebKitPane::~WebKitPane() {
   if (settle_source_ != 0) g_source_remove(settle_source_);
   if (retry_source_ != 0) g_source_remove(retry_source_);
+  if (cut_short_source_ != 0) g_source_remove(cut_short_source_);
+  if (main_resource_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(main_resource_, this);
+    g_object_unref(main_resource_);
+  }
   g_signal_handlers_disconnect_by_data(view_, this);
   auto& views = Views();
   views.erase(std::remove(views.begin(), views.end(), view_), views.end());
@@ -233,6 +238,7 @@ void WebKitPane::OnLoadChanged(WebKitWebView* view, int event, gpointer data) {
       break;
     case WEBKIT_LOAD_COMMITTED:
       self->tracker_.Committed();
+      self->WatchMainResource();
       break;
     case WEBKIT_LOAD_FINISHED:
       self->tracker_.Finished(webkit_web_view_is_loading(view));
@@ -254,6 +260,41 @@ void WebKitPane::OnIsLoading(WebKitWebView* view, GParamSpec*, gpointer data) {
   const bool loading = webkit_web_view_is_loading(view);
   self->tracker_.LoadingChanged(loading);
   if (!loading && self->tracker_.Unsettled()) self->ArmSettle();
+}
+
+void WebKitPane::WatchMainResource() {
+  if (cut_short_source_ != 0) g_source_remove(cut_short_source_);
+  cut_short_source_ = 0;
+  if (main_resource_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(main_resource_, this);
+    g_object_unref(main_resource_);
+  }
+  main_resource_ = webkit_web_view_get_main_resource(view_);
+  if (main_resource_ == nullptr) return;
+  g_object_ref(main_resource_);
+  g_signal_connect(main_resource_, "failed", G_CALLBACK(OnMainResourceFailed), this);
+}
+
+// The connection broke in the middle of the document. The engine reports that as the load's
+// failure and ends it, but not when the cut comes while the document waits for one of its
+// scripts: then the load never ends, and the pane would wait for it until the bound. If the
+// engine has not ended the load a moment later, the pane stops it, and the engine reports it
+// as it reports any document cut short.
+void WebKitPane::OnMainResourceFailed(WebKitWebResource*, GError* error, gpointer data) {
+  auto* self = static_cast<WebKitPane*>(data);
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return;
+  if (self->cut_short_source_ != 0) g_source_remove(self->cut_short_source_);
+  self->cut_short_source_ = g_timeout_add(200, &WebKitPane::OnCutShort, self);
+}
+
+gboolean WebKitPane::OnCutShort(gpointer data) {
+  auto* self = static_cast<WebKitPane*>(data);
+  self->cut_short_source_ = 0;
+  if (self->tracker_.state() != ReadyStateTracker::kComplete && webkit_web_view_is_loading(self->view_) &&
+      webkit_web_view_get_main_resource(self->view_) == self->main_resource_) {
+    webkit_web_view_stop_loading(self->view_);
+  }
+  return G_SOURCE_REMOVE;
 }
 
 void WebKitPane::ArmSettle() {

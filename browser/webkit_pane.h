@@ -8,6 +8,7 @@
 #include "ready_state.h"
 
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebResource WebKitWebResource;
 
 namespace orvando {
 
@@ -53,12 +54,19 @@ class WebKitPane : public Pane {
   static gboolean OnRetry(gpointer self);
   void ArmSettle();
   static gboolean OnSettle(gpointer self);
+  void WatchMainResource();
+  static void OnMainResourceFailed(WebKitWebResource*, GError*, gpointer self);
+  static gboolean OnCutShort(gpointer self);
 
   Gtk::Layout& host_;
   WebKitWebView* view_ = nullptr;
   Gtk::Widget* widget_ = nullptr;
   ReadyStateTracker tracker_;
   unsigned settle_source_ = 0;
+  // The committed page's document, while its loading is watched, and the source that ends a
+  // load whose document was cut short.
+  WebKitWebResource* main_resource_ = nullptr;
+  unsigned cut_short_source_ = 0;
   // The navigation under way was already made again after its web process got stuck or died.
   bool retried_ = false;
   // The address of the navigation under way, and the source that makes it again.

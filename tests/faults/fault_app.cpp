@@ -242,7 +242,7 @@ void ExpectSight(WebKitPane* pane, const std::string& address, Sight sight, int 
   // A wait that its bound ended leaves the load going on: nothing stops it.
   if (sight == Sight::kNothing) {
     EXPECT_NE(pane->ReadyState(), READYSTATE_COMPLETE) << "the load was stopped";
-  } else if (sight != Sight::kCutShort) {
+  } else {
     EXPECT_EQ(pane->ReadyState(), READYSTATE_COMPLETE);
   }
   std::string text;

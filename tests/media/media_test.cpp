@@ -222,7 +222,9 @@ TEST_P(EndlessStreams, PageIsCompleteWhenItsDocumentIs) {
   EXPECT_LT(waited, 10s) << "the wait lasted " << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
                          << " ms: it ran to the bound";
   EXPECT_EQ(Evaluate(main->pane(), "document.readyState"), "complete");
-  if (GetParam().unanswered) EXPECT_EQ(server->Waiting(GetParam().unanswered), 1) << "the poll is not pending";
+  if (GetParam().unanswered) {
+    EXPECT_EQ(server->Waiting(GetParam().unanswered), 1) << "the poll is not pending";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Live, EndlessStreams, ::testing::ValuesIn(kEndless),
