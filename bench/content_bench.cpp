@@ -118,9 +118,9 @@ void MeasureQuotes(SiteServer& server, const std::vector<std::string>& argv, con
   if (!server.WaitForRequest(kQuotesPage, 20s) || !server.WaitForRequest(kQuotesFeed, 20s)) {
     throw std::runtime_error(title + ": the quotes page did not open its feed");
   }
-  // The page reports every twentieth quote it has drawn: two reports, ten seconds of updates.
+  // The page reports every twentieth quote it has taken in: two reports, ten seconds of updates.
   if (!WaitUntil([&] { return server.Reports("cotizaciones").size() >= 2; }, 30s, 100ms)) {
-    throw std::runtime_error(title + ": the quotes page draws no quotes");
+    throw std::runtime_error(title + ": the quotes page takes in no quotes");
   }
   figures.quotes_cpu = CpuShare(program.pid(), length);
   Minimise(main);

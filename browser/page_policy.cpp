@@ -240,7 +240,7 @@ std::string NameOf(pid_t pid) {
 
 // The web processes the last walk of the program's process tree found, each with its memory
 // figures' file kept open: every check is then one read per process. The tree is walked again
-// when a pane starts or commits a load or loses its web process (the engine makes its web
+// when a pane commits a load or loses its web process (the engine makes its web
 // processes for navigations), when a known one has gone, and every kWalkEveryChecks checks in
 // any case. A walk reads a file for every thread of the program, some forty of them.
 struct KnownWebProcess {
@@ -472,8 +472,8 @@ gboolean OnAuthenticate(WebKitWebView* view, WebKitAuthenticationRequest* reques
 
 // A new page: the old one's dialog goes with it, and the count starts again.
 void OnLoadChanged(WebKitWebView* view, int event, gpointer) {
-  if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED) Known().walk_due = true;
   if (event != WEBKIT_LOAD_COMMITTED) return;
+  Known().walk_due = true;
   ViewPolicy& policy = PolicyOf(view);
   Finish(policy, false, nullptr);
   policy.dialogs = 0;

@@ -129,11 +129,7 @@ WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, fl
 WebKitPane::~WebKitPane() {
   if (settle_source_ != 0) g_source_remove(settle_source_);
   if (retry_source_ != 0) g_source_remove(retry_source_);
-  if (cut_short_source_ != 0) g_source_remove(cut_short_source_);
-  if (main_resource_ != nullptr) {
-    g_signal_handlers_disconnect_by_data(main_resource_, this);
-    g_object_unref(main_resource_);
-  }
+  ForgetMainResource();
   g_signal_handlers_disconnect_by_data(view_, this);
   auto& views = Views();
   views.erase(std::remove(views.begin(), views.end(), view_), views.end());
@@ -156,6 +152,7 @@ void WebKitPane::Navigate(const std::string& address) {
 
 void WebKitPane::Load(const std::string& address) {
   address_ = address;
+  ForgetMainResource();
   if (retry_source_ != 0) g_source_remove(retry_source_);
   retry_source_ = 0;
   // A web process that no longer answers (a page's script that never returns, say) would take
@@ -232,6 +229,7 @@ void WebKitPane::OnLoadChanged(WebKitWebView* view, int event, gpointer data) {
   switch (static_cast<WebKitLoadEvent>(event)) {
     case WEBKIT_LOAD_STARTED:
       self->tracker_.Started();
+      self->ForgetMainResource();
       break;
     case WEBKIT_LOAD_REDIRECTED:
       self->tracker_.Redirected();
@@ -262,13 +260,18 @@ void WebKitPane::OnIsLoading(WebKitWebView* view, GParamSpec*, gpointer data) {
   if (!loading && self->tracker_.Unsettled()) self->ArmSettle();
 }
 
-void WebKitPane::WatchMainResource() {
+// A new navigation is not the cut-short page's: its load is never stopped for it.
+void WebKitPane::ForgetMainResource() {
   if (cut_short_source_ != 0) g_source_remove(cut_short_source_);
   cut_short_source_ = 0;
-  if (main_resource_ != nullptr) {
-    g_signal_handlers_disconnect_by_data(main_resource_, this);
-    g_object_unref(main_resource_);
-  }
+  if (main_resource_ == nullptr) return;
+  g_signal_handlers_disconnect_by_data(main_resource_, this);
+  g_object_unref(main_resource_);
+  main_resource_ = nullptr;
+}
+
+void WebKitPane::WatchMainResource() {
+  ForgetMainResource();
   main_resource_ = webkit_web_view_get_main_resource(view_);
   if (main_resource_ == nullptr) return;
   g_object_ref(main_resource_);

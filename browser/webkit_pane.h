@@ -55,6 +55,7 @@ class WebKitPane : public Pane {
   void ArmSettle();
   static gboolean OnSettle(gpointer self);
   void WatchMainResource();
+  void ForgetMainResource();
   static void OnMainResourceFailed(WebKitWebResource*, GError*, gpointer self);
   static gboolean OnCutShort(gpointer self);
 
