@@ -218,6 +218,17 @@ TEST_F(Accessibility, MenusWindowsAndTheOkButtonAreReachedByNameAndAction) {
           ", \"window\": " + Quoted(kSuggestions.caption) + "}";
   expected.insert(Record({"window", std::string(kSuggestions.caption), "frame"}));
   const std::string credits(kCredits.caption);
+  // A dialog, its pictures named by what they show, and the OK picture a button.
+  expected.insert(Record({"window", credits, "dialog"}));
+  std::string ok_name;
+  for (const CreditsImage& image : kCreditsImages) {
+    if (image.name == "imgOk") {
+      ok_name = image.spoken;
+    } else {
+      expected.insert(Record({"picture", credits, std::string(image.spoken)}));
+    }
+  }
+  EXPECT_EQ(ok_name, "OK");
   expected.insert(Record({"button", credits, "OK", "click"}));
   expected.insert(Record({"gone", credits}));
 
@@ -240,11 +251,8 @@ TEST_F(Accessibility, MenusWindowsAndTheOkButtonAreReachedByNameAndAction) {
     EXPECT_TRUE(found.count(record)) << "not read: " << record;
   }
   if (HasFailure()) ADD_FAILURE() << "the client read:\n" << walk.out;
-  // The dialog's window has its caption as its name, whatever role it is given.
-  bool dialog_named = false;
-  for (const std::string& line : found)
-    dialog_named |= line.rfind("window\t" + credits + "\t", 0) == 0;
-  EXPECT_TRUE(dialog_named) << walk.out;
+  // No picture of the dialog goes unnamed.
+  EXPECT_EQ(found.count(Record({"picture", credits, ""})), 0u) << walk.out;
   // Pressed by its action, OK closed the dialog as a click does: the main window takes input
   // again, and its Tv command loads the television page.
   EXPECT_TRUE(server->WaitForRequest(std::string(kTvPath), 10s)) << walk.out;

@@ -9,6 +9,7 @@ What it finds goes to standard output, one tab-separated record a line, for the 
   menu    <window name>  <item name>|<item name>|...     a menu bar, or a drop-down
   window  <window name>  <role>                          a window that appeared
   button  <window name>  <button name>  <action names>   a push button in a window
+  picture <window name>  <picture name>                  a picture in a window
   gone    <window name>                                  a window that went away
   error   <text>                                         what could not be done
 """
@@ -144,6 +145,9 @@ def main():
                                                         sorted(windows())))
         return 1
     report_window(dialog)
+    for role in (pyatspi.ROLE_ICON, pyatspi.ROLE_IMAGE):
+        for picture in descendants(dialog, role):
+            say("picture", dialog.name, picture.name)
     buttons = descendants(dialog, pyatspi.ROLE_PUSH_BUTTON)
     for button in buttons:
         action = button.queryAction()
