@@ -156,6 +156,71 @@ Weston::~Weston() {
 
 std::string Weston::Log() const { return ReadAll(folder_.path() + "/weston.log"); }
 
+AccessibilityBuses::AccessibilityBuses(const std::string& dir) : dir_(dir) {
+  fs::create_directories(dir_);
+  chmod(dir_.c_str(), 0700);
+  const std::string config = dir_ + "/session.conf";
+  std::ofstream(config)
+      << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=)"
+      << dir_ << R"(/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+  address_ = "unix:path=" + dir_ + "/bus";
+  ChildProcess::Options options;
+  options.output_path = dir_ + "/buses.log";
+  session_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"dbus-daemon", "--nofork", "--config-file=" + config}, options);
+  if (!WaitUntil([&] { return fs::exists(dir_ + "/bus"); }, 10s)) {
+    throw std::runtime_error("the session bus did not start: " + Log());
+  }
+  setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+  launcher_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},
+      options);
+  const bool ready = WaitUntil(
+      [] {
+        return RunCommand({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                           "/org/a11y/bus", "org.a11y.Bus.GetAddress"})
+            .ok();
+      },
+      10s, 100ms);
+  if (!ready) throw std::runtime_error("the accessibility bus did not start: " + Log());
+}
+
+AccessibilityBuses::~AccessibilityBuses() {
+  // The accessibility bus and the registry it started are the launcher's descendants.
+  const std::vector<pid_t> started = DescendantPids(launcher_->pid());
+  launcher_.reset();
+  for (pid_t pid : started) {
+    if (ProcessAlive(pid)) kill(pid, SIGTERM);
+  }
+  WaitUntil(
+      [&] {
+        for (pid_t pid : started) {
+          if (ProcessAlive(pid)) return false;
+        }
+        return true;
+      },
+      3s);
+  for (pid_t pid : started) {
+    if (ProcessAlive(pid)) kill(pid, SIGKILL);
+  }
+  session_.reset();
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+std::string AccessibilityBuses::Log() const { return ReadAll(dir_ + "/buses.log"); }
+
 Mutter::Mutter() {
   runtime_dir_ = folder_.path() + "/runtime";
   fs::create_directories(runtime_dir_);

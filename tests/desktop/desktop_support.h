@@ -62,6 +62,25 @@ class Weston {
   std::unique_ptr<ChildProcess> weston_;
 };
 
+// A session bus that activates nothing, and the accessibility bus its launcher starts on it,
+// in the folder dir (made with mode 0700). This process's DBUS_SESSION_BUS_ADDRESS points at
+// the session bus while the object lives; whatever the launcher started goes with it.
+class AccessibilityBuses {
+ public:
+  explicit AccessibilityBuses(const std::string& dir);  // throws when a bus does not start
+  ~AccessibilityBuses();
+  AccessibilityBuses(const AccessibilityBuses&) = delete;
+  AccessibilityBuses& operator=(const AccessibilityBuses&) = delete;
+  const std::string& address() const { return address_; }
+  std::string Log() const;
+
+ private:
+  std::string dir_;
+  std::string address_;
+  std::unique_ptr<ChildProcess> session_;
+  std::unique_ptr<ChildProcess> launcher_;
+};
+
 // GNOME's compositor, mutter, headless on one virtual monitor of 1280x1024, drawn in software:
 // a Wayland display, and XWayland's X display with mutter as its window manager. It runs in a
 // runtime folder of its own (mode 0700), on a session bus of its own, with its settings in
