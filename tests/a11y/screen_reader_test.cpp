@@ -50,7 +50,6 @@ class ScreenReader {
       throw std::runtime_error("no terminal for orca's log");
     }
     const std::string terminal = ptsname(master_);
-    reader_ = std::thread([this] { Read(); });
     ChildProcess::Options options;
     options.output_path = folder + "/orca.out";
     options.unset_env = {"NO_AT_BRIDGE"};
@@ -62,6 +61,8 @@ class ScreenReader {
         std::vector<std::string>{"orca", "--user-prefs", folder + "/prefs", "--debug-file",
                                  terminal},
         options);
+    // Orca waits while the terminal is full, until this reads it.
+    reader_ = std::thread([this] { Read(); });
   }
 
   ~ScreenReader() {
@@ -207,7 +208,8 @@ TEST_F(ScreenReaderTest, ReadsTheMenusAndTheCreditsDialogInSpanish) {
   unsigned long main = 0;
   ASSERT_TRUE(WaitForWindow(std::string(kMainWindow.caption), 30s, &main)) << "no main window";
   reader = std::make_unique<ScreenReader>(folder->path());
-  ASSERT_TRUE(reader->WaitToSay("Screen reader on")) << "orca did not start" << reader->Transcript();
+  ASSERT_TRUE(reader->WaitToSay("Screen reader on"))
+      << "orca did not start" << reader->Transcript();
   // Orca's own words (roles) come in the machine's language; the program's are Spanish.
   EXPECT_TRUE(reader->WaitToSay(std::string(kMainWindow.caption) + " frame"))
       << reader->Transcript();
@@ -257,12 +259,13 @@ TEST_F(ScreenReaderTest, ReadsTheMenusAndTheCreditsDialogInSpanish) {
   for (const CreditsImage& image : kCreditsImages) {
     if (image.name != "imgOk") pictures.emplace_back(image.spoken);
   }
-  const std::string last_line = std::string(kCreditsImages[2].spoken) + " " +
-                                std::string(kCreditsLabels[4].text);
+  const std::string last_line =
+      std::string(kCreditsImages[2].spoken) + " " + std::string(kCreditsLabels[4].text);
   std::vector<std::string> lines;
   for (int i = 0; i < 20 && (lines.empty() || lines.back() != last_line); ++i) {
     TypeKeys("KP_Prior");
-    lines.push_back(ScreenReader::Trimmed(reader->WaitFor([](const std::string&) { return true; })));
+    lines.push_back(
+        ScreenReader::Trimmed(reader->WaitFor([](const std::string&) { return true; })));
   }
   auto heard = [&](const std::string& text) {
     for (const std::string& line : lines) {

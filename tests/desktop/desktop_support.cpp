@@ -239,7 +239,7 @@ Mutter::Mutter() {
                  {"DBUS_SESSION_BUS_ADDRESS", bus_.address()},
                  {"GSETTINGS_BACKEND", "memory"},
                  {"NO_AT_BRIDGE", "1"}};
-  options.unset_env = {"DISPLAY",        "WAYLAND_DISPLAY",  "WAYLAND_SOCKET", "XAUTHORITY",
+  options.unset_env = {"DISPLAY",          "WAYLAND_DISPLAY",     "WAYLAND_SOCKET", "XAUTHORITY",
                        "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "GDK_BACKEND"};
   mutter_ = std::make_unique<ChildProcess>(argv, options);
 
@@ -295,7 +295,8 @@ namespace {
 void PrivateXSocketFolder() {
   std::error_code ignored;
   fs::create_directories("/tmp/.X11-unix", ignored);
-  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
       mount("tmpfs", "/tmp/.X11-unix", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) {
     throw std::runtime_error(std::string("no folder of X sockets of our own: ") +
                              std::strerror(errno));

@@ -92,8 +92,8 @@ class Mutter {
   Mutter(const Mutter&) = delete;
   Mutter& operator=(const Mutter&) = delete;
   const std::string& runtime_dir() const { return runtime_dir_; }
-  const std::string& socket() const { return socket_; }        // the value of WAYLAND_DISPLAY
-  const std::string& x_display() const { return x_display_; }  // ":N"
+  const std::string& socket() const { return socket_; }            // the value of WAYLAND_DISPLAY
+  const std::string& x_display() const { return x_display_; }      // ":N"
   const std::string& x_authority() const { return x_authority_; }  // the value of XAUTHORITY
   std::string Log() const;
 

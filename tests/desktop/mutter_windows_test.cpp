@@ -53,8 +53,7 @@ bool AsksForAPlace(unsigned long id) {
 }
 
 bool Overlap(const Geometry& a, const Geometry& b) {
-  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
-         b.y < a.y + a.height;
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
 class MutterPlaces : public AppTest, public ::testing::WithParamInterface<FixedWindow> {
