@@ -92,6 +92,9 @@ frmCreditos::frmCreditos() {
   static const bool registered = (orvando_credits_register_resource(), true);
   (void)registered;
   set_title(std::string(kCredits.caption));
+  // A dialog to assistive technologies, as its modal showing makes it for the person; the
+  // toolkit calls every window it does not build as a dialog a frame.
+  get_accessible()->set_role(Atk::ROLE_DIALOG);
   const double dpi = ScreenDpi();
   auto px = [dpi](float twips) { return TwipsToPixels(twips, dpi); };
   // The client area takes its size from the definition and nothing inside follows a change
@@ -117,6 +120,7 @@ frmCreditos::frmCreditos() {
   for (const CreditsImage& image : kCreditsImages) {
     auto pixbuf = Gdk::Pixbuf::create_from_resource(std::string(image.resource));
     auto* picture = Gtk::manage(new Gtk::Image(pixbuf));
+    picture->get_accessible()->set_name(std::string(image.spoken));
     Gtk::Widget* control = picture;
     if (image.name == "imgOk") {
       // A button to assistive technologies, named after its face, that looks and acts like
@@ -134,7 +138,7 @@ frmCreditos::frmCreditos() {
              "button.credits-ok, button.credits-ok:hover, button.credits-ok:active,"
              " button.credits-ok:checked { " +
                  flat + " }");
-      button->get_accessible()->set_name("OK");
+      button->get_accessible()->set_name(std::string(image.spoken));
       button->signal_clicked().connect(sigc::mem_fun(*this, &frmCreditos::imgOk_Click));
       control = button;
     }

@@ -35,6 +35,7 @@ struct CreditsImage {
   std::string_view name;
   float left, top;
   std::string_view resource;  // its size is the picture's own, at 15 twips a pixel
+  std::string_view spoken;    // its name for assistive technologies: what a screen reader says
 };
 
 inline constexpr std::array<CreditsLabel, 5> kCreditsLabels{{
@@ -52,11 +53,16 @@ inline constexpr std::array<CreditsLabel, 5> kCreditsLabels{{
 
 // In the order they are stacked, lowest first; every label lies above them, so that no
 // letter of a label is hidden where its rectangle overlaps the photograph.
+// The two halves of the photograph join into one standing figure on the screen; a screen
+// reader meets them one after the other, so each says which half it is. The envelope marks
+// the e-mail address beside it; the OK picture is read as the button it is.
 inline constexpr std::array<CreditsImage, 4> kCreditsImages{{
-    {"Image1", 0, 0, "/orvando/credits/foto-arriba.png"},
-    {"Image2", 0, 1920, "/orvando/credits/foto-abajo.png"},
-    {"Image3", 1740, 4080, "/orvando/credits/sobre.png"},
-    {"imgOk", 3840, 3420, "/orvando/credits/ok.png"},
+    {"Image1", 0, 0, "/orvando/credits/foto-arriba.png",
+     "Fotografía de una persona, de la cabeza a la cintura"},
+    {"Image2", 0, 1920, "/orvando/credits/foto-abajo.png",
+     "Fotografía de una persona, de la cintura a los pies"},
+    {"Image3", 1740, 4080, "/orvando/credits/sobre.png", "Correo electrónico"},
+    {"imgOk", 3840, 3420, "/orvando/credits/ok.png", "OK"},
 }};
 
 struct CreditsDefinition {

@@ -13,6 +13,8 @@ packages=(
   python3-debian
   # Desktops: a Wayland compositor with XWayland, session and accessibility buses.
   weston xwayland dbus-daemon at-spi2-core python3-pyatspi python3-gi gir1.2-atspi-2.0
+  # GNOME's compositor, run headless, and a screen reader for the accessibility tests.
+  mutter orca
   libxfixes-dev libxdo-dev librsvg2-bin
   # Media: a sound server, the media framework's tools and the plugins the pages need.
   pulseaudio pulseaudio-utils gstreamer1.0-tools gstreamer1.0-plugins-base

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "credits_dialog.h"
+#include "desktop_support.h"
 #include "main_menu.h"
 #include "process_tools.h"
 #include "section_catalogue.h"
@@ -37,86 +38,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// A session bus that activates nothing, and the accessibility bus its launcher starts on it,
-// in a folder of their own. Whatever the launcher started goes with it.
-class AccessibilityBuses {
- public:
-  AccessibilityBuses() {
-    dir_ = VirtualDisplay::Get()->runtime_dir() + "/a11y-buses";
-    fs::create_directories(dir_);
-    chmod(dir_.c_str(), 0700);
-    const std::string config = dir_ + "/session.conf";
-    std::ofstream(config)
-        << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=)"
-        << dir_ << R"(/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-    address_ = "unix:path=" + dir_ + "/bus";
-    ChildProcess::Options options;
-    options.output_path = dir_ + "/buses.log";
-    session_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"dbus-daemon", "--nofork", "--config-file=" + config}, options);
-    if (!WaitUntil([&] { return fs::exists(dir_ + "/bus"); }, 10s)) {
-      throw std::runtime_error("the session bus did not start: " + Log());
-    }
-    setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
-    launcher_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},
-        options);
-    const bool ready = WaitUntil(
-        [] {
-          return RunCommand({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
-                             "/org/a11y/bus", "org.a11y.Bus.GetAddress"})
-              .ok();
-        },
-        10s, 100ms);
-    if (!ready) throw std::runtime_error("the accessibility bus did not start: " + Log());
-  }
-
-  ~AccessibilityBuses() {
-    // The accessibility bus and the registry it started are the launcher's descendants.
-    const std::vector<pid_t> started = DescendantPids(launcher_->pid());
-    launcher_.reset();
-    for (pid_t pid : started) {
-      if (ProcessAlive(pid)) kill(pid, SIGTERM);
-    }
-    WaitUntil(
-        [&] {
-          for (pid_t pid : started) {
-            if (ProcessAlive(pid)) return false;
-          }
-          return true;
-        },
-        3s);
-    for (pid_t pid : started) {
-      if (ProcessAlive(pid)) kill(pid, SIGKILL);
-    }
-    session_.reset();
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  }
-
-  std::string Log() const {
-    std::ifstream in(dir_ + "/buses.log");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
- private:
-  std::string dir_;
-  std::string address_;
-  std::unique_ptr<ChildProcess> session_;
-  std::unique_ptr<ChildProcess> launcher_;
-};
 
 // What a screen reader reads for a caption: its text without the mnemonic marks.
 std::string Spoken(std::string_view caption) {
@@ -170,7 +91,8 @@ std::string Joined(const std::vector<std::string>& names) {
 class Accessibility : public ::testing::Test {
  protected:
   void SetUp() override {
-    buses = std::make_unique<AccessibilityBuses>();
+    buses = std::make_unique<AccessibilityBuses>(VirtualDisplay::Get()->runtime_dir() +
+                                                 "/a11y-buses");
     server = std::make_unique<SiteServer>(ORVANDO_TEST_PORT);
   }
 
@@ -218,6 +140,17 @@ TEST_F(Accessibility, MenusWindowsAndTheOkButtonAreReachedByNameAndAction) {
           ", \"window\": " + Quoted(kSuggestions.caption) + "}";
   expected.insert(Record({"window", std::string(kSuggestions.caption), "frame"}));
   const std::string credits(kCredits.caption);
+  // A dialog, its pictures named by what they show, and the OK picture a button.
+  expected.insert(Record({"window", credits, "dialog"}));
+  std::string ok_name;
+  for (const CreditsImage& image : kCreditsImages) {
+    if (image.name == "imgOk") {
+      ok_name = image.spoken;
+    } else {
+      expected.insert(Record({"picture", credits, std::string(image.spoken)}));
+    }
+  }
+  EXPECT_EQ(ok_name, "OK");
   expected.insert(Record({"button", credits, "OK", "click"}));
   expected.insert(Record({"gone", credits}));
 
@@ -240,11 +173,8 @@ TEST_F(Accessibility, MenusWindowsAndTheOkButtonAreReachedByNameAndAction) {
     EXPECT_TRUE(found.count(record)) << "not read: " << record;
   }
   if (HasFailure()) ADD_FAILURE() << "the client read:\n" << walk.out;
-  // The dialog's window has its caption as its name, whatever role it is given.
-  bool dialog_named = false;
-  for (const std::string& line : found)
-    dialog_named |= line.rfind("window\t" + credits + "\t", 0) == 0;
-  EXPECT_TRUE(dialog_named) << walk.out;
+  // No picture of the dialog goes unnamed.
+  EXPECT_EQ(found.count(Record({"picture", credits, ""})), 0u) << walk.out;
   // Pressed by its action, OK closed the dialog as a click does: the main window takes input
   // again, and its Tv command loads the television page.
   EXPECT_TRUE(server->WaitForRequest(std::string(kTvPath), 10s)) << walk.out;

@@ -9,7 +9,9 @@ What it finds goes to standard output, one tab-separated record a line, for the 
   menu    <window name>  <item name>|<item name>|...     a menu bar, or a drop-down
   window  <window name>  <role>                          a window that appeared
   button  <window name>  <button name>  <action names>   a push button in a window
+  picture <window name>  <picture name>                  a picture in a window
   gone    <window name>                                  a window that went away
+  pressed <item name>                                    the plan's last command, pressed
   error   <text>                                         what could not be done
 """
 
@@ -144,6 +146,9 @@ def main():
                                                         sorted(windows())))
         return 1
     report_window(dialog)
+    for role in (pyatspi.ROLE_ICON, pyatspi.ROLE_IMAGE):
+        for picture in descendants(dialog, role):
+            say("picture", dialog.name, picture.name)
     buttons = descendants(dialog, pyatspi.ROLE_PUSH_BUTTON)
     for button in buttons:
         action = button.queryAction()
@@ -157,7 +162,16 @@ def main():
     if wait_for(lambda: dialog_step["window"] not in windows(), 20):
         say("gone", dialog_step["window"])
     # The main window takes input again once the dialog is gone.
-    press(menu_item(main_window, plan["after"]))
+    if "after" in plan:
+        press(menu_item(main_window, plan["after"]))
+    if "end" in plan:
+        # The command ends the program, which may go before it answers.
+        item = menu_item(main_window, plan["end"])
+        try:
+            press(item)
+        except Exception:
+            pass
+        say("pressed", plan["end"][-1])
     return 0
 
 

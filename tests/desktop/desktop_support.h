@@ -4,6 +4,8 @@
 // compositor (with or without XWayland), and what an X client can see of the program's launch
 // feedback and pointer.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -58,6 +60,68 @@ class Weston {
   std::string socket_;
   std::string x_display_;
   std::unique_ptr<ChildProcess> weston_;
+};
+
+// A session bus that activates nothing, and the accessibility bus its launcher starts on it,
+// in the folder dir (made with mode 0700). This process's DBUS_SESSION_BUS_ADDRESS points at
+// the session bus while the object lives; whatever the launcher started goes with it.
+class AccessibilityBuses {
+ public:
+  explicit AccessibilityBuses(const std::string& dir);  // throws when a bus does not start
+  ~AccessibilityBuses();
+  AccessibilityBuses(const AccessibilityBuses&) = delete;
+  AccessibilityBuses& operator=(const AccessibilityBuses&) = delete;
+  const std::string& address() const { return address_; }
+  std::string Log() const;
+
+ private:
+  std::string dir_;
+  std::string address_;
+  std::unique_ptr<ChildProcess> session_;
+  std::unique_ptr<ChildProcess> launcher_;
+};
+
+// GNOME's compositor, mutter, headless on one virtual monitor of 1280x1024, drawn in software:
+// a Wayland display, and XWayland's X display with mutter as its window manager. It runs in a
+// runtime folder of its own (mode 0700), on a session bus of its own, with its settings in
+// memory, so nothing of it reaches the machine's session or another test's.
+class Mutter {
+ public:
+  Mutter();  // throws std::runtime_error when mutter or its X server does not come up
+  ~Mutter();
+  Mutter(const Mutter&) = delete;
+  Mutter& operator=(const Mutter&) = delete;
+  const std::string& runtime_dir() const { return runtime_dir_; }
+  const std::string& socket() const { return socket_; }            // the value of WAYLAND_DISPLAY
+  const std::string& x_display() const { return x_display_; }      // ":N"
+  const std::string& x_authority() const { return x_authority_; }  // the value of XAUTHORITY
+  std::string Log() const;
+
+ private:
+  TemporaryFolder folder_{"orvando-mutter"};
+  SessionBus bus_;
+  std::string runtime_dir_;
+  std::string socket_;
+  std::string x_display_;
+  std::string x_authority_;
+  std::unique_ptr<ChildProcess> mutter_;
+};
+
+// A global test environment: a private home and a mutter session, with this process pointed
+// at both (HOME and the XDG folders, XDG_RUNTIME_DIR, WAYLAND_DISPLAY, DISPLAY, XAUTHORITY) and
+// nothing left of the session the tests were started from; no session bus is set, as on the
+// virtual display. When mutter cannot be had, SetUp reports why and ends the executable with
+// status 1, so that no test passes, nor looks skipped, for want of its desktop.
+class MutterSession : public ::testing::Environment {
+ public:
+  void SetUp() override;
+  void TearDown() override;
+  static MutterSession* Get();  // the environment set up last, or null
+  const Mutter& mutter() const { return *mutter_; }
+
+ private:
+  std::unique_ptr<TemporaryFolder> home_;
+  std::unique_ptr<Mutter> mutter_;
 };
 
 // Startup-notification messages broadcast on the root window of the X display named by

@@ -1,6 +1,7 @@
 // Runs the shipped program as a desktop session would: on a virtual X display with a window
 // manager, with a session bus of the test's own, started twice, with a launch identifier, and
-// with the pointer over its windows while a page is held back by the test server.
+// with the pointer over its windows while a page is held back by the test server. Built twice:
+// under Xvfb with openbox, and (ORVANDO_UNDER_MUTTER) on the X display of GNOME's compositor.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -226,4 +227,12 @@ TEST_F(Session, BusyPointerWhileAnyPageWaitIsPending) {
 }  // namespace
 }  // namespace orvando::testing
 
-int main(int argc, char** argv) { return orvando::testing::RunGuiTests(argc, argv); }
+int main(int argc, char** argv) {
+#ifdef ORVANDO_UNDER_MUTTER
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new orvando::testing::MutterSession);
+  return RUN_ALL_TESTS();
+#else
+  return orvando::testing::RunGuiTests(argc, argv);
+#endif
+}
