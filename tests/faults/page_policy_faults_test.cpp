@@ -93,6 +93,27 @@ class PagePolicyTest : public FaultPagesTest {
     return Window<SectionWindow>(window.slot);
   }
 
+  // The wheel over each pane and Down in its window, again and again, as a person reading
+  // does, until the engine reads the watched pane's web process unresponsive (or the program
+  // has ended the process for it, which leaves a new one that answers).
+  bool UsedUntilUnresponsive(const std::vector<std::pair<Gtk::Window*, WebKitPane*>>& used,
+                             WebKitPane* watched, const int& terminations) {
+    return PumpUntil(
+        [&] {
+          for (const auto& [window, pane] : used) {
+            const auto [x, y] = ScreenCentre(*Glib::wrap(GTK_WIDGET(pane->view())));
+            RunCommand({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click",
+                        "--repeat", "3", "5"},
+                       5s);
+            KeyTo(XidOf(*window), "Down Down");
+          }
+          PumpFor(500ms);
+          return terminations > 0 ||
+                 !webkit_web_view_get_is_web_process_responsive(watched->view());
+        },
+        30s);
+  }
+
   int dialogs_shown = 0;
 
  private:
@@ -315,8 +336,8 @@ class ChooserWatch {
   explicit ChooserWatch(bool cancel) {
     timer_ = Glib::signal_timeout().connect(
         [this, cancel] {
-          for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-            if (!window->get_visible() || !GTK_IS_FILE_CHOOSER_DIALOG(window->gobj())) continue;
+          // One at a time: answering a chooser may destroy windows of the list.
+          if (Gtk::Window* window = Shown()) {
             if (seen_.insert(window->gobj()).second) ++count_;
             if (cancel) gtk_dialog_response(GTK_DIALOG(window->gobj()), GTK_RESPONSE_CANCEL);
           }
@@ -450,24 +471,10 @@ TEST_F(PagePolicyTest, AQuestionHeldOpenWhileThePersonUsesEveryWindowCostsNoWebP
   ASSERT_TRUE(PumpUntil([] { return !PageDialogs().empty(); }, 10s)) << "no question showed";
   TerminationCount asking(section->pane());
   TerminationCount other(main.pane());
-  // The wheel over the pane and Down in its window, as a person reading does.
-  auto wheel_and_keys = [](Gtk::Window& window, WebKitPane* pane) {
-    const auto [x, y] = ScreenCentre(*Glib::wrap(GTK_WIDGET(pane->view())));
-    RunCommand({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click",
-                "--repeat", "3", "5"},
-               5s);
-    KeyTo(XidOf(window), "Down Down");
-  };
   // Input reaches the asking page's web process, which the question holds: the engine reads it
   // unresponsive a few seconds later.
-  ASSERT_TRUE(PumpUntil(
-      [&] {
-        wheel_and_keys(*section, section->pane());
-        wheel_and_keys(main, main.pane());
-        PumpFor(500ms);
-        return !webkit_web_view_get_is_web_process_responsive(section->pane()->view());
-      },
-      30s))
+  ASSERT_TRUE(UsedUntilUnresponsive({{section, section->pane()}, {&main, main.pane()}},
+                                    section->pane(), asking.count))
       << "the engine never read the asking page's web process unresponsive";
   EXPECT_EQ(PageDialogs().size(), 1u);
 
@@ -482,6 +489,33 @@ TEST_F(PagePolicyTest, AQuestionHeldOpenWhileThePersonUsesEveryWindowCostsNoWebP
   EXPECT_EQ(Reported("confirmar-false"), 1) << "the question was not answered as dismissed";
 }
 
+TEST_F(PagePolicyTest, AQuestionAskedWhileThePageLoadsCostsNoWebProcessAndStaysUp) {
+  Visualizer& main = StartedMain();
+  SectionWindow* section = OpenSection(main, PageWindows().front());
+  ASSERT_NE(section, nullptr);
+  TerminationCount asking(section->pane());
+  // Not waited for: the page's load cannot end before the question is answered.
+  section->pane()->Navigate(Page("confirmar-al-cargar.html"));
+  ASSERT_TRUE(PumpUntil([] { return !PageDialogs().empty(); }, 10s)) << "no question showed";
+  EXPECT_NE(section->pane()->ReadyState(), READYSTATE_COMPLETE);
+  ASSERT_TRUE(UsedUntilUnresponsive({{section, section->pane()}}, section->pane(), asking.count))
+      << "the engine never read the asking page's web process unresponsive";
+  PumpFor(1s);
+  EXPECT_EQ(asking.count, 0) << "the web process was ended under the question";
+  ASSERT_EQ(PageDialogs().size(), 1u) << "the question was taken away";
+
+  // The person's answer reaches the page, which then ends its load.
+  Gtk::Widget* accept = AcceptButton(*PageDialogs().front());
+  ASSERT_NE(accept, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return accept->get_mapped(); }, 5s));
+  Click(*accept);
+  EXPECT_TRUE(PumpUntil([&] { return Reported("confirmar-true") == 1; }, 10s))
+      << "the answer did not reach the page";
+  EXPECT_TRUE(
+      PumpUntil([&] { return section->pane()->ReadyState() == READYSTATE_COMPLETE; }, 10s));
+  EXPECT_EQ(asking.count, 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Dialogs without end, and a message of megabytes.
 
@@ -494,9 +528,21 @@ TEST_F(PagePolicyTest, AnEndlessAlertLoopHoldsNoCommandAndItsWindowRecovers) {
                 [&] { LoadInPane(section->pane(), Page("avisos-sin-fin.html")); });
   ASSERT_TRUE(PumpUntil([&] { return Reported("avisos-sin-fin") == 1; }, 10s));
   PumpFor(1s);
+  const auto log = [](const char* what, std::chrono::steady_clock::time_point since) {
+    // For the log, not a check.
+    std::cout << "[  LOOP     ] " << what << " returned after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - since)
+                     .count()
+              << " ms" << std::endl;
+  };
+  auto since = std::chrono::steady_clock::now();
   ReturnsWithin(15s, "Tv", [&] { main.mnuTv_Click(); });
+  log("Tv in the other window", since);
   EXPECT_TRUE(Shows(main.pane(), kTv, 5s));
+  since = std::chrono::steady_clock::now();
   ReturnsWithin(15s, "Inicio in the looping window", [&] { section->mnuHome_Click(); });
+  log("Inicio in the looping window", since);
   ExpectSight(section->pane(), server->root() + std::string(window.start_path), Sight::kThePage);
   EXPECT_LE(dialogs_shown, kDialogsPerPage);
   EXPECT_TRUE(PumpUntil([] { return PageDialogs().empty(); }, 5s));
@@ -517,9 +563,31 @@ std::string LabelText(GtkWidget* widget) {
 
 TEST_F(PagePolicyTest, AMessageOfMegabytesShowsCutInADialogThatFitsTheScreen) {
   Visualizer& main = StartedMain();
+  // The longest the main loop went without running a 10 ms timer, for the log, not a check.
+  auto last_tick = std::chrono::steady_clock::now();
+  std::chrono::milliseconds longest_gap{0};
+  sigc::connection ticker = Glib::signal_timeout().connect(
+      [&] {
+        const auto now = std::chrono::steady_clock::now();
+        longest_gap = std::max(
+            longest_gap, std::chrono::duration_cast<std::chrono::milliseconds>(now - last_tick));
+        last_tick = now;
+        return true;
+      },
+      10);
+  struct Disconnect {
+    sigc::connection& c;
+    ~Disconnect() { c.disconnect(); }
+  } disconnect{ticker};
   ReturnsWithin(20s, "aviso-largo.html",
                 [&] { LoadInPane(main.pane(), Page("aviso-largo.html")); });
+  last_tick = std::chrono::steady_clock::now();
+  longest_gap = 0ms;
   ASSERT_TRUE(PumpUntil([] { return !PageDialogs().empty(); }, 20s)) << "the alert did not show";
+  PumpFor(500ms);
+  ticker.disconnect();
+  std::cout << "[  STALL    ] the main loop's longest pause while the alert came up: "
+            << longest_gap.count() << " ms" << std::endl;
   Gtk::Window& dialog = *PageDialogs().front();
   const std::string text = LabelText(GTK_WIDGET(dialog.gobj()));
   EXPECT_EQ(text.rfind("palabra palabra", 0), 0u) << text.substr(0, 100);
