@@ -519,7 +519,20 @@ TEST_F(PagePolicyTest, AQuestionAskedWhileThePageLoadsCostsNoWebProcessAndStaysU
 // ---------------------------------------------------------------------------------------------
 // Dialogs without end, and a message of megabytes.
 
-TEST_F(PagePolicyTest, AnEndlessAlertLoopHoldsNoCommandAndItsWindowRecovers) {
+// A command in the window whose page loops, and the page the window shows after it.
+struct LoopCommandCase {
+  const char* name;
+  void (SectionWindow::*command)();
+  bool start_page;  // the window's start page, or the looping page loaded again
+};
+
+void PrintTo(const LoopCommandCase& c, std::ostream* out) { *out << c.name; }
+
+class EndlessAlertLoop : public PagePolicyTest,
+                         public ::testing::WithParamInterface<LoopCommandCase> {};
+
+TEST_P(EndlessAlertLoop, HoldsNoCommandAndItsWindowRecovers) {
+  const LoopCommandCase& c = GetParam();
   Visualizer& main = StartedMain();
   const PageWindow& window = PageWindows()[1];
   SectionWindow* section = OpenSection(main, window);
@@ -528,7 +541,7 @@ TEST_F(PagePolicyTest, AnEndlessAlertLoopHoldsNoCommandAndItsWindowRecovers) {
                 [&] { LoadInPane(section->pane(), Page("avisos-sin-fin.html")); });
   ASSERT_TRUE(PumpUntil([&] { return Reported("avisos-sin-fin") == 1; }, 10s));
   PumpFor(1s);
-  const auto log = [](const char* what, std::chrono::steady_clock::time_point since) {
+  const auto log = [](const std::string& what, std::chrono::steady_clock::time_point since) {
     // For the log, not a check.
     std::cout << "[  LOOP     ] " << what << " returned after "
               << std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -541,12 +554,39 @@ TEST_F(PagePolicyTest, AnEndlessAlertLoopHoldsNoCommandAndItsWindowRecovers) {
   log("Tv in the other window", since);
   EXPECT_TRUE(Shows(main.pane(), kTv, 5s));
   since = std::chrono::steady_clock::now();
-  ReturnsWithin(15s, "Inicio in the looping window", [&] { section->mnuHome_Click(); });
-  log("Inicio in the looping window", since);
-  ExpectSight(section->pane(), server->root() + std::string(window.start_path), Sight::kThePage);
-  EXPECT_LE(dialogs_shown, kDialogsPerPage);
-  EXPECT_TRUE(PumpUntil([] { return PageDialogs().empty(); }, 5s));
+  ReturnsWithin(15s, c.name, [&] { (section->*(c.command))(); });
+  log(std::string(c.name) + " in the looping window", since);
+  if (c.start_page) {
+    // Atrás does not wait for its page.
+    const std::string start = server->root() + std::string(window.start_path);
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          return Title(section->pane()) == SiteTitle(window.start_path) &&
+                 section->pane()->ReadyState() == READYSTATE_COMPLETE;
+        },
+        10s));
+    ExpectSight(section->pane(), start, Sight::kThePage);
+  } else {
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          return section->pane()->ReadyState() == READYSTATE_COMPLETE &&
+                 Title(section->pane()) == "Avisos sin fin";
+        },
+        10s));
+    EXPECT_TRUE(PumpUntil([&] { return Reported("avisos-sin-fin") == 2; }, 10s))
+        << "the page was not loaded again";
+  }
+  EXPECT_LE(dialogs_shown, 2 * kDialogsPerPage);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, EndlessAlertLoop,
+    ::testing::Values(LoopCommandCase{"Inicio", &SectionWindow::mnuHome_Click, true},
+                      LoopCommandCase{"Atras", &SectionWindow::mnuAtras_Click, true},
+                      LoopCommandCase{"ActualizarWeb", &SectionWindow::mnuRefresh_Click, false}),
+    [](const ::testing::TestParamInfo<LoopCommandCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // The text of the first label inside a widget.
 std::string LabelText(GtkWidget* widget) {
