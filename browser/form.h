@@ -8,13 +8,13 @@
 
 namespace orvando {
 
-// One window of the program on the toolkit: built hidden from its fixed definition, loaded
-// by Form_Load before it is first shown, destroyed when closed.
 // Whether a key is the program's: Alt (or Meta) by itself, any key pressed with Alt held (a
 // mnemonic, or one the menu ignores), F10, and every key while a menu of the program holds the
 // keyboard. Keys typed with AltGr are characters and stay the page's.
 bool ProgramsKey(const GdkEventKey& event);
 
+// One window of the program on the toolkit: built hidden from its fixed definition, loaded
+// by Form_Load before it is first shown, destroyed when closed.
 class Form : public Gtk::Window, public RuledWindow {
  public:
   Form() = default;

@@ -1,6 +1,7 @@
 // Hostile pages against what a page may do, inside the test process: each page tries to trap
-// the person (dialogs, printing, the screen), to show what is not the site's (other schemes,
-// drops) or to eat the machine, and the test server is the witness of what the page reached.
+// the person (dialogs, printing, the screen, the menu's keys, the file chooser, sound), to show
+// what is not the site's (other schemes, drops) or to eat the machine, and the test server (and
+// a sound server of the case's own) is the witness of what the page reached.
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/stat.h>
