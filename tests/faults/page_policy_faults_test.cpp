@@ -441,6 +441,11 @@ TEST_F(PagePolicyTest, AClickOpensTheFileChooserAndSalirStillEndsTheProgram) {
   PumpFor(500ms);
   Gtk::MenuItem* salir = BarItem(main, "_Salir");
   ASSERT_NE(salir, nullptr);
+  const auto [sx, sy] = ScreenCentre(*salir);
+  const Geometry over = FrameGeometry(XidOf(*chooser));
+  EXPECT_FALSE(sx >= over.x && sx < over.x + over.width && sy >= over.y &&
+               sy < over.y + over.height)
+      << "the chooser " << over << " stands over Salir at " << sx << ", " << sy;
   Click(*salir);
   EXPECT_TRUE(PumpUntil([&] { return app->ended(); }, 10s))
       << "Salir did not end the program while the chooser was up";
