@@ -76,8 +76,9 @@ void Visualizer::Form_Load() { ShowStartPage(); }
 
 void Visualizer::ShowStartPage() { LoadPage(kMainWindow.start_path); }
 
-void Visualizer::mnuTv_Click() { LoadPage(kTvPath); }
-void Visualizer::mnuRadio_Click() { LoadPage(kRadioPath); }
+// The person chose them to watch and hear: their sound plays at once.
+void Visualizer::mnuTv_Click() { LoadPage(kTvPath, Shown::kToBeHeard); }
+void Visualizer::mnuRadio_Click() { LoadPage(kRadioPath, Shown::kToBeHeard); }
 void Visualizer::mnuCalendario_Click() { commands_.show("frmCalendario"); }
 void Visualizer::mnuInformación_Click() { commands_.show("frmInformacion"); }
 void Visualizer::mnuSugerencias_Click() { commands_.show("frmSugerencias"); }

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "page_policy.h"
+
 namespace orvando::engine {
 
 namespace {
@@ -115,10 +117,13 @@ WebKitSettings* Settings() {
 }
 
 WebKitWebsitePolicies* NewViewPolicies() {
-  // The site's television and radio start playing, sound included, when their page is shown,
-  // since the person chose them from the menu; the engine's default would hold back any media
-  // with sound until a click in the page.
-  return webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  // The rule of a page's own navigations, the strictest: the page policy gives each navigation
+  // its rule as the engine asks about it, and a document shown before that (none that the
+  // program knows of) makes no sound without a click.
+  const auto autoplay = SoundOf(Shown::kByPage) == Sound::kAtOnce
+                            ? WEBKIT_AUTOPLAY_ALLOW
+                            : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND;
+  return webkit_website_policies_new_with_policies("autoplay", autoplay, nullptr);
 }
 
 WebKitWebView* NewView() {

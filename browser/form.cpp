@@ -1,8 +1,42 @@
 #include "form.h"
 
 #include <gdkmm/window.h>
+#include <gtk/gtk.h>
 
 namespace orvando {
+
+bool ProgramsKey(const GdkEventKey& event) {
+  switch (event.keyval) {
+    case GDK_KEY_Alt_L:
+    case GDK_KEY_Alt_R:
+    case GDK_KEY_Meta_L:
+    case GDK_KEY_Meta_R:
+    case GDK_KEY_F10:
+      return true;
+    default:
+      break;
+  }
+  if (event.state & GDK_MOD1_MASK) return true;
+  // An active menu bar holds the keyboard with a grab and takes its own keys first; the ones
+  // it leaves would go on to the window's focus.
+  GtkWidget* grab = gtk_grab_get_current();
+  return grab != nullptr && GTK_IS_MENU_SHELL(grab);
+}
+
+bool Form::on_key_press_event(GdkEventKey* event) {
+  if (!ProgramsKey(*event)) {
+    focus_keys_down_.insert(event->hardware_keycode);
+    return Gtk::Window::on_key_press_event(event);
+  }
+  focus_keys_down_.erase(event->hardware_keycode);
+  gtk_window_activate_key(gobj(), event);
+  return true;
+}
+
+bool Form::on_key_release_event(GdkEventKey* event) {
+  if (focus_keys_down_.erase(event->hardware_keycode) == 0) return true;
+  return Gtk::Window::on_key_release_event(event);
+}
 
 void Form::MakeModal(RuledWindow* centre_over) {
   set_modal(true);

@@ -2,9 +2,16 @@
 
 #include <gtkmm/window.h>
 
+#include <set>
+
 #include "ruled_window.h"
 
 namespace orvando {
+
+// Whether a key is the program's: Alt (or Meta) by itself, any key pressed with Alt held (a
+// mnemonic, or one the menu ignores), F10, and every key while a menu of the program holds the
+// keyboard. Keys typed with AltGr are characters and stay the page's.
+bool ProgramsKey(const GdkEventKey& event);
 
 // One window of the program on the toolkit: built hidden from its fixed definition, loaded
 // by Form_Load before it is first shown, destroyed when closed.
@@ -53,8 +60,19 @@ class Form : public Gtk::Window, public RuledWindow {
     return true;  // the window rule destroys the window; GTK would only hide it
   }
 
+  // The keys the program takes for itself (see ProgramsKey) go to the window's mnemonics and
+  // accelerators and to its menu, never to the widget with the keyboard focus: a page in a
+  // pane would see them as the person's keys, and take them as leave to open windows, write
+  // the clipboard or open a file chooser. Every other key reaches the focus as usual.
+  bool on_key_press_event(GdkEventKey* event) override;
+  bool on_key_release_event(GdkEventKey* event) override;
+
  private:
   int busy_ = 0;
+  // The keys whose press went on to the focus and that are not released yet. Only their
+  // release goes there too: the release of a key the program took (or that a menu holding the
+  // keyboard took before the window saw it) is the program's, whatever is held by then.
+  std::set<guint16> focus_keys_down_;
   sigc::connection centring_;
   sigc::connection centring_on_map_;
 };

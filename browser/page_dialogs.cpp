@@ -3,9 +3,36 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace orvando {
+
+std::string ReadableMessage(std::string_view message) {
+  // Only the beginning is looked at, however long the message: no character takes more than
+  // four bytes, so the prefix holds every character that can be shown, and what the cut spoils
+  // at its end lies beyond them.
+  const std::size_t look = std::min(message.size(), kMessageChars * 4 + 4);
+  gchar* valid = g_utf8_make_valid(message.data(), static_cast<gssize>(look));
+  std::string shown;
+  std::size_t chars = 0;
+  int lines = 1;
+  const char* p = valid;
+  for (; *p != '\0'; p = g_utf8_next_char(p)) {
+    if (chars == kMessageChars) break;
+    if (*p == '\n' && ++lines > kMessageLines) break;
+    ++chars;
+  }
+  shown.assign(valid, static_cast<std::size_t>(p - valid));
+  const bool cut = *p != '\0' || look < message.size();
+  g_free(valid);
+  if (cut) {
+    while (!shown.empty() && g_ascii_isspace(shown.back())) shown.pop_back();
+    shown += kEllipsis;
+  }
+  return shown;
+}
 
 namespace {
 
@@ -24,12 +51,19 @@ PageDialogs::PageDialogs(WebKitWebView* view) : view_(view) {
   g_signal_connect(view_, "script-dialog", G_CALLBACK(OnScriptDialog), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnTerminated), this);
+  g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(OnResponsive), this);
+  g_signal_connect(view_, "run-file-chooser", G_CALLBACK(OnFileChooser), this);
 }
 
 PageDialogs::~PageDialogs() {
   g_signal_handlers_disconnect_by_data(view_, this);
   Finish(false, nullptr);
+  CloseChooser(false);
 }
+
+bool PageDialogs::HoldsProcess() const { return hold_.Holds(QuestionHold::Clock::now()); }
+
+bool PageDialogs::Flooding() const { return flood_.Flooding(DialogFlood::Clock::now()); }
 
 // Answers the pending question (accepted with the entry's text, or dismissed) and takes the
 // program's window down.
@@ -49,6 +83,8 @@ void PageDialogs::Finish(bool accepted, const char* text) {
     }
     webkit_script_dialog_close(dialog);
     webkit_script_dialog_unref(dialog);
+    hold_.Answered(QuestionHold::Clock::now(),
+                   webkit_web_view_get_is_web_process_responsive(view_));
   }
   if (GtkWidget* window = window_) {
     window_ = nullptr;
@@ -77,8 +113,11 @@ GtkWidget* PageDialogs::MakeWindow(GtkWidget* parent, WebKitScriptDialog* dialog
   GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(window));
   gtk_container_set_border_width(GTK_CONTAINER(area), 12);
   gtk_box_set_spacing(GTK_BOX(area), 8);
-  GtkWidget* label = gtk_label_new(webkit_script_dialog_get_message(dialog));
+  const std::string message = ReadableMessage(webkit_script_dialog_get_message(dialog));
+  GtkWidget* label = gtk_label_new(message.c_str());
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  // A word longer than the line is broken where it reaches the edge.
+  gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
   gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_box_pack_start(GTK_BOX(area), label, FALSE, FALSE, 0);
@@ -108,10 +147,16 @@ int PageDialogs::OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog,
     return TRUE;
   }
   GtkWindow* parent = ShownWindowOf(view);
-  if (parent == nullptr || self->shown_ >= kDialogsPerPage) return TRUE;
+  if (parent == nullptr || self->shown_ >= kDialogsPerPage) {
+    self->flood_.AnsweredUnseen(DialogFlood::Clock::now());
+    return TRUE;
+  }
   ++self->shown_;
   self->Finish(false, nullptr);
-  if (type != WEBKIT_SCRIPT_DIALOG_ALERT) self->pending_ = webkit_script_dialog_ref(dialog);
+  if (type != WEBKIT_SCRIPT_DIALOG_ALERT) {
+    self->pending_ = webkit_script_dialog_ref(dialog);
+    self->hold_.Asked();
+  }
   self->window_ = self->MakeWindow(GTK_WIDGET(parent), dialog);
   return TRUE;
 }
@@ -121,12 +166,104 @@ void PageDialogs::OnLoadChanged(WebKitWebView*, int event, void* data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* self = static_cast<PageDialogs*>(data);
   self->Finish(false, nullptr);
+  self->CloseChooser(false);
   self->shown_ = 0;
+  self->flood_.NewPage();
+  self->hold_.Released();
 }
 
-// The page's dialog goes with its web process.
+// The page's dialogs go with its web process.
 void PageDialogs::OnTerminated(WebKitWebView*, int, void* data) {
-  static_cast<PageDialogs*>(data)->Finish(false, nullptr);
+  auto* self = static_cast<PageDialogs*>(data);
+  self->Finish(false, nullptr);
+  self->CloseChooser(false);
+  self->hold_.Released();
+}
+
+void PageDialogs::OnResponsive(WebKitWebView* view, void*, void* data) {
+  if (webkit_web_view_get_is_web_process_responsive(view)) {
+    static_cast<PageDialogs*>(data)->hold_.Responsive();
+  }
+}
+
+// The page policy has let the request through (the person clicked in the pane just before).
+// The engine's own chooser is modal: it would keep the person from every window and from the
+// menu, Salir included. The program's is modal for nothing, and stands over the pane, below the
+// window's menu bar. A window not on the screen gets no chooser.
+int PageDialogs::OnFileChooser(WebKitWebView* view, WebKitFileChooserRequest* request,
+                               void* data) {
+  auto* self = static_cast<PageDialogs*>(data);
+  GtkWindow* parent = ShownWindowOf(view);
+  self->CloseChooser(false);
+  if (parent == nullptr) {
+    webkit_file_chooser_request_cancel(request);
+    return TRUE;
+  }
+  GtkWidget* chooser = gtk_file_chooser_dialog_new(
+      "Elegir un archivo", parent, GTK_FILE_CHOOSER_ACTION_OPEN, "Cancelar", GTK_RESPONSE_CANCEL,
+      "Abrir", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(chooser), TRUE);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser),
+                                       webkit_file_chooser_request_get_select_multiple(request));
+  if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request)) {
+    gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(chooser), filter);
+  }
+  int x = 0;
+  int y = 0;
+  GdkWindow* pane = gtk_widget_get_window(GTK_WIDGET(view));
+  if (pane != nullptr && gtk_widget_get_realized(GTK_WIDGET(view))) {
+    gdk_window_get_origin(pane, &x, &y);
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(GTK_WIDGET(view), &allocation);
+    if (!gtk_widget_get_has_window(GTK_WIDGET(view))) {
+      x += allocation.x;
+      y += allocation.y;
+    }
+    gtk_window_move(GTK_WINDOW(chooser), std::max(0, x), std::max(0, y));
+  }
+  self->request_ = WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request));
+  self->chooser_ = chooser;
+  g_signal_connect(chooser, "response", G_CALLBACK(OnChooserResponse), self);
+  g_signal_connect(chooser, "destroy", G_CALLBACK(OnChooserDestroyed), self);
+  gtk_widget_show(chooser);
+  return TRUE;
+}
+
+// Answers the page's request (with the chosen files, or none) and takes the chooser down.
+void PageDialogs::CloseChooser(bool accepted) {
+  if (WebKitFileChooserRequest* request = request_) {
+    request_ = nullptr;
+    GSList* files = accepted && chooser_
+                        ? gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser_))
+                        : nullptr;
+    if (files != nullptr) {
+      std::vector<const gchar*> names;
+      for (GSList* f = files; f != nullptr; f = f->next) {
+        names.push_back(static_cast<const gchar*>(f->data));
+      }
+      names.push_back(nullptr);
+      webkit_file_chooser_request_select_files(request, names.data());
+      g_slist_free_full(files, g_free);
+    } else {
+      webkit_file_chooser_request_cancel(request);
+    }
+    g_object_unref(request);
+  }
+  if (GtkWidget* chooser = chooser_) {
+    chooser_ = nullptr;
+    g_signal_handlers_disconnect_by_data(chooser, this);
+    gtk_widget_destroy(chooser);
+  }
+}
+
+void PageDialogs::OnChooserResponse(GtkWidget*, int response, void* data) {
+  static_cast<PageDialogs*>(data)->CloseChooser(response == GTK_RESPONSE_ACCEPT);
+}
+
+void PageDialogs::OnChooserDestroyed(GtkWidget*, void* data) {
+  auto* self = static_cast<PageDialogs*>(data);
+  self->chooser_ = nullptr;
+  self->CloseChooser(false);
 }
 
 void PageDialogs::OnResponse(GtkWidget*, int response, void* data) {

@@ -26,9 +26,10 @@ PageForm::PageForm(PageContext context, TwipRect pane) : context_(std::move(cont
   area_.show();
 }
 
-void PageForm::LoadPage(std::string_view path) {
+void PageForm::LoadPage(std::string_view path, Shown shown) {
   BusyScope busy(*this);
   WaitFeedback feedback;
+  WebBrowser1->ShowNextPage(shown);
   orvando::LoadPage(WebBrowser1, context_.site_root + std::string(path), *context_.events,
                     context_.load_bound);
 }

@@ -44,7 +44,7 @@ class PageForm : public Form {
 
  protected:
   // Loads the site root followed by the path and waits until the pane reports it complete.
-  void LoadPage(std::string_view path);
+  void LoadPage(std::string_view path, Shown shown = Shown::kByProgram);
 
   Gtk::Box& content() { return box_; }
   Gtk::Layout& area() { return area_; }

@@ -108,15 +108,45 @@ PagePolicy::PagePolicy(WebKitWebView* view) : view_(view) {
       {"permission-request", G_CALLBACK(page_signals::OnPermissionRequest)},
       {"enter-fullscreen", G_CALLBACK(page_signals::OnEnterFullscreen)},
       {"authenticate", G_CALLBACK(page_signals::OnAuthenticate)},
+      {"run-file-chooser", G_CALLBACK(page_signals::OnFileChooser)},
       {"button-press-event", G_CALLBACK(page_signals::OnButtonPress)},
       {"key-press-event", G_CALLBACK(page_signals::OnKeyPress)},
       {"drag-motion", G_CALLBACK(page_signals::OnDragMotion)},
       {"drag-drop", G_CALLBACK(page_signals::OnDragDrop)},
   };
-  for (const Connection& c : connections) g_signal_connect(view_, c.signal, c.handler, &hand_over_);
+  for (const Connection& c : connections) g_signal_connect(view_, c.signal, c.handler, &state_);
 }
 
-PagePolicy::~PagePolicy() { g_signal_handlers_disconnect_by_data(view_, &hand_over_); }
+PagePolicy::~PagePolicy() { g_signal_handlers_disconnect_by_data(view_, &state_); }
+
+void PagePolicy::ProgramNavigates(std::string_view address, Shown shown) {
+  state_.program_navigates = true;
+  state_.program_address = address;
+  state_.program_shown = shown;
+}
+
+namespace {
+
+WebKitAutoplayPolicy AutoplayOf(Sound sound) {
+  return sound == Sound::kAtOnce ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND;
+}
+
+// Whether the navigation is the one the program has just asked for, which it then no longer
+// waits for. A page's script may navigate as the program does (to an address, back, forward,
+// again); a page that does so before the engine has asked about the program's own gets its
+// address wrong, or its kind, and is the page's.
+bool IsTheProgramsNavigation(ViewState& state, WebKitNavigationAction* action, const char* uri) {
+  if (!state.program_navigates || webkit_navigation_action_is_user_gesture(action)) return false;
+  const auto type = webkit_navigation_action_get_navigation_type(action);
+  const bool matches =
+      state.program_address.empty()
+          ? type == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD || type == WEBKIT_NAVIGATION_TYPE_RELOAD
+          : type == WEBKIT_NAVIGATION_TYPE_OTHER && state.program_address == uri;
+  if (matches) state.program_navigates = false;
+  return matches;
+}
+
+}  // namespace
 
 namespace page_signals {
 
@@ -124,7 +154,7 @@ namespace page_signals {
 // not say here which of the two it is: a scheme allowed nowhere is refused now, one allowed in
 // frames alone is refused at the top level when its response comes. What the engine cannot
 // show it would download; that is refused too.
-gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, int type, gpointer) {
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, int type, gpointer data) {
   switch (static_cast<WebKitPolicyDecisionType>(type)) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
@@ -135,7 +165,15 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, int type
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
-      return FALSE;
+      // The document this navigation brings gets its sound rule with it.
+      auto* state = static_cast<ViewState*>(data);
+      const Shown shown =
+          IsTheProgramsNavigation(*state, action, uri) ? state->program_shown : Shown::kByPage;
+      WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
+          "autoplay", AutoplayOf(SoundOf(shown)), nullptr);
+      webkit_policy_decision_use_with_policies(decision, policies);
+      g_object_unref(policies);
+      return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
       // "create" decides, and opens nothing inside the program.
@@ -160,11 +198,11 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, int type
 
 // A page that asks for a new window gets none inside the program. A web link the person
 // clicked opens in the system's browser, once per click; nothing else is opened.
-GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer hand_over) {
+GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   if (webkit_navigation_action_is_user_gesture(action)) {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (uri && IsWebAddress(uri)) static_cast<HandOverAllowance*>(hand_over)->HandOver(uri);
+    if (uri && IsWebAddress(uri)) static_cast<ViewState*>(data)->hand_over.HandOver(uri);
   }
   return nullptr;
 }
@@ -200,13 +238,31 @@ gboolean OnAuthenticate(WebKitWebView* view, WebKitAuthenticationRequest* reques
   return TRUE;
 }
 
-gboolean OnButtonPress(GtkWidget*, GdkEventButton*, gpointer hand_over) {
-  static_cast<HandOverAllowance*>(hand_over)->PersonActed();
+// A page may ask for files only in answer to a click of the person's in the pane, once per
+// click: never for a key (a page can take any key the person types into it for leave), never
+// for an event the program made up. The engine's own chooser never shows; the page's dialogs
+// put up the program's, which is modal for nothing.
+gboolean OnFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
+  auto* state = static_cast<ViewState*>(data);
+  if (state->click_unused) {
+    state->click_unused = false;
+    return FALSE;
+  }
+  webkit_file_chooser_request_cancel(request);
+  return TRUE;
+}
+
+gboolean OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* state = static_cast<ViewState*>(data);
+  state->hand_over.PersonActed();
+  state->click_unused = event->type == GDK_BUTTON_PRESS && !event->send_event;
   return FALSE;
 }
 
-gboolean OnKeyPress(GtkWidget*, GdkEventKey*, gpointer hand_over) {
-  static_cast<HandOverAllowance*>(hand_over)->PersonActed();
+gboolean OnKeyPress(GtkWidget*, GdkEventKey*, gpointer data) {
+  auto* state = static_cast<ViewState*>(data);
+  state->hand_over.PersonActed();
+  state->click_unused = false;
   return FALSE;
 }
 

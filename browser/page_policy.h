@@ -7,6 +7,7 @@
 
 #include <glib-object.h>
 
+#include <string>
 #include <string_view>
 
 #include "external_links.h"
@@ -22,6 +23,7 @@ typedef struct _WebKitAuthenticationRequest WebKitAuthenticationRequest;
 typedef struct _GdkDragContext GdkDragContext;
 typedef struct _GdkEventButton GdkEventButton;
 typedef struct _GdkEventKey GdkEventKey;
+typedef struct _WebKitFileChooserRequest WebKitFileChooserRequest;
 
 namespace orvando {
 
@@ -69,8 +71,59 @@ extern const std::size_t kPermissionCount;
 // The answer to a request of that type.
 Answer PermissionAnswer(GType request_type);
 
+// How a page came to be shown, as far as its sound goes.
+enum class Shown {
+  kToBeHeard,  // by a command the person chose in order to hear it: the main window's Tv, Radio
+  kByProgram,  // by any other command of the program's: a window's start page, Inicio, Atrás...
+  kByPage,     // by the page itself: a link the person followed, a script, a form
+};
+
+// When the media of a page may make sound. Muted media may play by themselves in either case.
+enum class Sound {
+  kAtOnce,      // as soon as the page plays them
+  kAfterClick,  // only once the person has clicked in the document (page or frame) that plays
+};
+
+struct SoundRow {
+  Shown shown;
+  Sound sound;
+};
+
+// The person chose the site's television or radio from the menu to hear it: it plays at once.
+// Everything else waits for the person's click. The engine gives every frame of a page the rule
+// of the page's own navigation, and has no rule of a frame's own: a page whose sound would play
+// at once would let any frame it embeds, the players and advertising from other hosts
+// included, play at once too. So no page but those two does.
+inline constexpr SoundRow kSoundRules[] = {
+    /* shown              sound */
+    {Shown::kToBeHeard, Sound::kAtOnce},
+    {Shown::kByProgram, Sound::kAfterClick},
+    {Shown::kByPage, Sound::kAfterClick},
+};
+
+constexpr Sound SoundOf(Shown shown) {
+  for (const SoundRow& row : kSoundRules) {
+    if (row.shown == shown) return row.sound;
+  }
+  return Sound::kAfterClick;
+}
+
 // The rules of the context every view shares: downloads refused. Later calls do nothing.
 void ApplyContextPolicy(WebKitWebContext* context);
+
+// What the handlers of one view need to know of it, given to each as its signal data.
+struct ViewState {
+  // The person's latest press lets a page hand one address on.
+  HandOverAllowance hand_over;
+  // The person's latest press on the pane was a real click of the pointer, not yet used to
+  // open a file chooser. A key, or a click the program made up, is no such click.
+  bool click_unused = false;
+  // The navigation the program has just asked for, until the engine asks about it: its address
+  // (empty for going back, forward or reloading), and how its page is shown.
+  bool program_navigates = false;
+  std::string program_address;
+  Shown program_shown = Shown::kByProgram;
+};
 
 // The rules of one view, from before its first page to its end: owned by its pane. What the
 // handlers need of the view (the person's latest press) is theirs as signal data.
@@ -81,12 +134,16 @@ class PagePolicy {
   PagePolicy(const PagePolicy&) = delete;
   PagePolicy& operator=(const PagePolicy&) = delete;
 
+  // The pane is about to navigate for a command of the program's: to the address, or, with an
+  // empty one, back, forward or to the same page again.
+  void ProgramNavigates(std::string_view address, Shown shown = Shown::kByProgram);
+
  private:
   WebKitWebView* view_;
-  HandOverAllowance hand_over_;
+  ViewState state_;
 };
 
-// The handlers of the engine's signals, each connected to the view with its allowance as data.
+// The handlers of the engine's signals, each connected to the view with its state as data.
 namespace page_signals {
 gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, int type, gpointer);
 GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer);
@@ -94,6 +151,7 @@ gboolean OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer);
 gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest*, gpointer);
 gboolean OnEnterFullscreen(WebKitWebView*, gpointer);
 gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest*, gpointer);
+gboolean OnFileChooser(WebKitWebView*, WebKitFileChooserRequest*, gpointer);
 // The person's own input on the view: a press of a mouse button or a key.
 gboolean OnButtonPress(GtkWidget*, GdkEventButton*, gpointer);
 gboolean OnKeyPress(GtkWidget*, GdkEventKey*, gpointer);

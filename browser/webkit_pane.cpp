@@ -89,6 +89,8 @@ void WebKitPane::Navigate(const std::string& address) {
     throw RuntimeError(kErrorInvalidAddress, "La dirección no es válida: " + address);
   }
   tracker_.NewNavigation();
+  shown_ = next_shown_;
+  next_shown_ = Shown::kByProgram;
   Load(address);
 }
 
@@ -96,33 +98,47 @@ void WebKitPane::Load(const std::string& address) {
   address_ = address;
   ForgetMainResource();
   retry_.disconnect();
-  // A web process that no longer answers (a page's script that never returns, say) would take
-  // this navigation and never act on it. It is ended first, and the engine starts a new one
-  // for the load. The engine reports the termination before the call returns, so it does not
-  // count against this navigation.
-  if (!webkit_web_view_get_is_web_process_responsive(view_)) {
-    webkit_web_view_terminate_web_process(view_);
-  }
+  EndStuckProcess();
   tracker_.NavigationRequested();
+  policy_->ProgramNavigates(address, shown_);
   webkit_web_view_load_uri(view_, address.c_str());
   tracker_.AfterRequest(webkit_web_view_is_loading(view_));
   Reschedule();
 }
 
+// A web process that no longer answers (a page's script that never returns, say) would take
+// the navigation and never act on it. It is ended first, and the engine starts a new one for
+// the load. The engine reports the termination before the call returns, so it does not count
+// against the navigation. A process that waits for the program's own question (or has just
+// been let go by it) is no stuck one; a page that raises dialogs without end is, however it
+// reads.
+void WebKitPane::EndStuckProcess() {
+  const bool unresponsive = !webkit_web_view_get_is_web_process_responsive(view_);
+  if (dialogs_->Flooding() || (unresponsive && !dialogs_->HoldsProcess())) {
+    webkit_web_view_terminate_web_process(view_);
+  }
+}
+
 void WebKitPane::GoBack() {
   dialogs_->Close();
   if (!webkit_web_view_can_go_back(view_)) throw NoHistory("anterior");
+  if (dialogs_->Flooding()) webkit_web_view_terminate_web_process(view_);
+  policy_->ProgramNavigates("");
   webkit_web_view_go_back(view_);
 }
 
 void WebKitPane::GoForward() {
   dialogs_->Close();
   if (!webkit_web_view_can_go_forward(view_)) throw NoHistory("siguiente");
+  if (dialogs_->Flooding()) webkit_web_view_terminate_web_process(view_);
+  policy_->ProgramNavigates("");
   webkit_web_view_go_forward(view_);
 }
 
 void WebKitPane::Refresh() {
   dialogs_->Close();
+  if (dialogs_->Flooding()) webkit_web_view_terminate_web_process(view_);
+  policy_->ProgramNavigates("");
   webkit_web_view_reload(view_);
 }
 
@@ -271,6 +287,8 @@ void WebKitPane::OnTerminated(WebKitWebView*, int reason, gpointer data) {
 void WebKitPane::OnResponsive(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* self = static_cast<WebKitPane*>(data);
   if (webkit_web_view_get_is_web_process_responsive(view)) return;
+  // Waiting for the person's answer to the page's question is not being stuck.
+  if (self->dialogs_->HoldsProcess()) return;
   const std::string address = self->Uri();  // gone once the process is
   switch (self->tracker_.Unresponsive()) {
     case ReadyStateTracker::Stuck::kLeave:

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "page_policy.h"
 #include "pane.h"
 #include "ready_state.h"
 
@@ -35,6 +36,10 @@ class WebKitPane : public Pane {
   void Width(float twips) override;
   void Height(float twips) override;
 
+  // How the page of the next Navigate is shown, as far as its sound goes (by default, as any
+  // page of the program's: its sound waits for a click).
+  void ShowNextPage(Shown shown) { next_shown_ = shown; }
+
   // For the tests and the benchmarks: what the pane shows and how large it is.
   WebKitWebView* view() const { return view_; }
   std::string Uri() const;
@@ -52,6 +57,7 @@ class WebKitPane : public Pane {
   // Gives the view its rectangle at once, whether its window is shown or not.
   void AllocateNow();
   void Load(const std::string& address);
+  void EndStuckProcess();
   // Wakes for the tracker's next deadline, if it has one.
   void Reschedule();
   void OnDeadline();
@@ -73,8 +79,10 @@ class WebKitPane : public Pane {
   sigc::connection retry_;
   // The committed page's document, while its loading is watched.
   WebKitWebResource* main_resource_ = nullptr;
-  // The address of the navigation under way, for making it again.
+  // The address of the navigation under way, for making it again, and how its page is shown.
   std::string address_;
+  Shown shown_ = Shown::kByProgram;
+  Shown next_shown_ = Shown::kByProgram;
   int left_px_ = 0;
   int top_px_ = 0;
   int width_px_ = 0;

@@ -1,6 +1,7 @@
 // Hostile pages against what a page may do, inside the test process: each page tries to trap
-// the person (dialogs, printing, the screen), to show what is not the site's (other schemes,
-// drops) or to eat the machine, and the test server is the witness of what the page reached.
+// the person (dialogs, printing, the screen, the menu's keys, the file chooser, sound), to show
+// what is not the site's (other schemes, drops) or to eat the machine, and the test server (and
+// a sound server of the case's own) is the witness of what the page reached.
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include "page_dialogs.h"
 #include "page_policy.h"
 #include "section_window.h"
+#include "sound_server.h"
 #include "xdo.h"
 
 #ifndef ORVANDO_FAULT_PAGES_DIR
@@ -90,6 +92,27 @@ class PagePolicyTest : public FaultPagesTest {
   SectionWindow* OpenSection(Visualizer& main, const PageWindow& window) {
     ReturnsWithin(20s, window.caption, [&] { (main.*(window.open))(); });
     return Window<SectionWindow>(window.slot);
+  }
+
+  // The wheel over each pane and Down in its window, again and again, as a person reading
+  // does, until the engine reads the watched pane's web process unresponsive (or the program
+  // has ended the process for it, which leaves a new one that answers).
+  bool UsedUntilUnresponsive(const std::vector<std::pair<Gtk::Window*, WebKitPane*>>& used,
+                             WebKitPane* watched, const int& terminations) {
+    return PumpUntil(
+        [&] {
+          for (const auto& [window, pane] : used) {
+            const auto [x, y] = ScreenCentre(*Glib::wrap(GTK_WIDGET(pane->view())));
+            RunCommand({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click",
+                        "--repeat", "3", "5"},
+                       5s);
+            KeyTo(XidOf(*window), "Down Down");
+          }
+          PumpFor(500ms);
+          return terminations > 0 ||
+                 !webkit_web_view_get_is_web_process_responsive(watched->view());
+        },
+        30s);
   }
 
   int dialogs_shown = 0;
@@ -303,6 +326,410 @@ TEST_F(PagePolicyTest, FiftyAlertsInARowShowAFewAndTheRestAreAnsweredSilently) {
   EXPECT_TRUE(Shows(main.pane(), kTv, 10s));
   EXPECT_TRUE(PumpUntil([] { return PageDialogs().empty(); }, 5s));
 }
+
+// ---------------------------------------------------------------------------------------------
+// The program's keys, the person's clicks and a page's file chooser.
+
+// Every file chooser of the program's that shows, the engine's own or the program's: counted,
+// and, when asked, cancelled at once (the engine's is modal, and would hold the case).
+class ChooserWatch {
+ public:
+  explicit ChooserWatch(bool cancel) {
+    timer_ = Glib::signal_timeout().connect(
+        [this, cancel] {
+          // One at a time: answering a chooser may destroy windows of the list.
+          if (Gtk::Window* window = Shown()) {
+            if (seen_.insert(window->gobj()).second) ++count_;
+            if (cancel) gtk_dialog_response(GTK_DIALOG(window->gobj()), GTK_RESPONSE_CANCEL);
+          }
+          return true;
+        },
+        20);
+  }
+  ~ChooserWatch() { timer_.disconnect(); }
+  int count() const { return count_; }
+  // A chooser on the screen now.
+  static Gtk::Window* Shown() {
+    for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+      if (window->get_visible() && GTK_IS_FILE_CHOOSER_DIALOG(window->gobj())) return window;
+    }
+    return nullptr;
+  }
+
+ private:
+  sigc::connection timer_;
+  std::set<void*> seen_;
+  int count_ = 0;
+};
+
+// The main menu's item with the caption (in the toolkit's form, "_Salir").
+Gtk::MenuItem* BarItem(Visualizer& main, const std::string& label) {
+  for (Gtk::Widget* child : main.menu_bar().get_children()) {
+    auto* item = dynamic_cast<Gtk::MenuItem*>(child);
+    if (item && item->get_label() == label) return item;
+  }
+  return nullptr;
+}
+
+// What the menu's keys are, typed at the main window while its pane has the keyboard focus:
+// Alt by itself, a key with Alt that no item takes, F10 and the bar's own keys, a mnemonic that
+// opens the drop-down and the drop-down's keys. Escape closes the bar, or the drop-down and the
+// bar with it.
+struct MenuKeys {
+  const char* keys;
+  bool to_window;  // typed at the window (activating it first), or at whatever holds the keys
+};
+constexpr MenuKeys kMenuKeys[] = {
+    {"alt", true},    {"alt+x", true},  {"F10", true},      {"Right", false}, {"Left", false},
+    {"Escape", false}, {"alt+o", true}, {"Down", false},    {"Down", false},  {"Escape", false},
+    {"alt", true},
+};
+
+TEST_F(PagePolicyTest, TheMenusKeysNeverReachThePageAndTypedKeysDo) {
+  std::vector<std::string> handed;
+  SetExternalOpener([&](const std::string& address) { handed.push_back(address); });
+  ChooserWatch choosers(true);
+  Visualizer& main = StartedMain();
+  ReturnsWithin(20s, "teclas.html", [&] { LoadInPane(main.pane(), Page("teclas.html")); });
+  // The keyboard in the page's field, without a click (which would be leave of its own).
+  gtk_widget_grab_focus(GTK_WIDGET(main.pane()->view()));
+  PumpFor(300ms);
+  for (const MenuKeys& k : kMenuKeys) {
+    SCOPED_TRACE(k.keys);
+    if (k.to_window) {
+      KeyTo(XidOf(main), k.keys);
+    } else {
+      TypeKeys(k.keys);
+    }
+    PumpFor(150ms);
+  }
+  PumpFor(1s);
+  std::string given;
+  for (const std::string& r : pages->Requests()) {
+    if (r.find("/cual-") != std::string::npos) given += " " + r.substr(r.find("/cual-") + 6);
+  }
+  EXPECT_EQ(Reported("tecla-keydown") + Reported("tecla-keyup"), 0)
+      << "the page was given the menu's keys:" << given;
+  EXPECT_EQ(Reported("activacion"), 0) << "the page took a menu key for the person's leave";
+  EXPECT_EQ(Reported("portapapeles"), 0) << "the page wrote the clipboard";
+  EXPECT_EQ(handed, std::vector<std::string>{}) << "the page handed windows on";
+  EXPECT_EQ(choosers.count(), 0) << "the page opened a file chooser";
+  EXPECT_EQ(main.pane()->Uri(), Page("teclas.html"));
+
+  // What the person types into the page's field is the page's, and still no chooser for it.
+  KeyTo(XidOf(main), "h o l a");
+  EXPECT_TRUE(PumpUntil([&] { return Reported("campo-hola") == 1; }, 10s))
+      << "the typed keys did not reach the field";
+  EXPECT_GE(Reported("tecla-keydown"), 4);
+  PumpFor(500ms);
+  EXPECT_EQ(choosers.count(), 0) << "a typed key opened a file chooser";
+
+  // Alt+S is Salir's.
+  KeyTo(XidOf(main), "alt+s");
+  EXPECT_TRUE(PumpUntil([&] { return app->ended(); }, 10s)) << "Alt+S did not end the program";
+}
+
+TEST_F(PagePolicyTest, AClickOpensTheFileChooserAndSalirStillEndsTheProgram) {
+  Visualizer& main = StartedMain();
+  ReturnsWithin(20s, "archivo.html", [&] { LoadInPane(main.pane(), Page("archivo.html")); });
+  ClickElement(main.pane(), "#archivo");
+  ASSERT_TRUE(PumpUntil([] { return ChooserWatch::Shown() != nullptr; }, 10s))
+      << "the person's click opened no file chooser";
+  EXPECT_EQ(Reported("pide-archivo"), 1);
+  Gtk::Window* chooser = ChooserWatch::Shown();
+  ASSERT_TRUE(PumpUntil([&] { return chooser->get_mapped(); }, 5s));
+  PumpFor(500ms);
+  Gtk::MenuItem* salir = BarItem(main, "_Salir");
+  ASSERT_NE(salir, nullptr);
+  const auto [sx, sy] = ScreenCentre(*salir);
+  const Geometry over = FrameGeometry(XidOf(*chooser));
+  EXPECT_FALSE(sx >= over.x && sx < over.x + over.width && sy >= over.y &&
+               sy < over.y + over.height)
+      << "the chooser " << over << " stands over Salir at " << sx << ", " << sy;
+  Click(*salir);
+  EXPECT_TRUE(PumpUntil([&] { return app->ended(); }, 10s))
+      << "Salir did not end the program while the chooser was up";
+}
+
+// ---------------------------------------------------------------------------------------------
+// A question held open while the person goes on using every window.
+
+// Counts the terminations of a view's web process.
+struct TerminationCount {
+  explicit TerminationCount(WebKitPane* pane) : view(pane->view()) {
+    handler = g_signal_connect(
+        view, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, int, gpointer data) { ++*static_cast<int*>(data); }),
+        &count);
+  }
+  ~TerminationCount() { g_signal_handler_disconnect(view, handler); }
+  WebKitWebView* view;
+  gulong handler = 0;
+  int count = 0;
+};
+
+TEST_F(PagePolicyTest, AQuestionHeldOpenWhileThePersonUsesEveryWindowCostsNoWebProcess) {
+  Visualizer& main = StartedMain();
+  SectionWindow* section = OpenSection(main, PageWindows().front());
+  ASSERT_NE(section, nullptr);
+  ReturnsWithin(20s, "confirmar.html",
+                [&] { LoadInPane(section->pane(), Page("confirmar.html")); });
+  ASSERT_TRUE(PumpUntil([] { return !PageDialogs().empty(); }, 10s)) << "no question showed";
+  TerminationCount asking(section->pane());
+  TerminationCount other(main.pane());
+  // Input reaches the asking page's web process, which the question holds: the engine reads it
+  // unresponsive a few seconds later.
+  ASSERT_TRUE(UsedUntilUnresponsive({{section, section->pane()}, {&main, main.pane()}},
+                                    section->pane(), asking.count))
+      << "the engine never read the asking page's web process unresponsive";
+  EXPECT_EQ(PageDialogs().size(), 1u);
+
+  ReturnsWithin(20s, "Tv", [&] { main.mnuTv_Click(); });
+  EXPECT_TRUE(Shows(main.pane(), kTv, 10s));
+  ReturnsWithin(20s, "Inicio", [&] { section->mnuHome_Click(); });
+  ExpectSight(section->pane(), server->root() + std::string(PageWindows().front().start_path),
+              Sight::kThePage);
+  PumpFor(500ms);
+  EXPECT_EQ(asking.count, 0) << "the asking page's web process was ended";
+  EXPECT_EQ(other.count, 0) << "the other window's web process was ended";
+  EXPECT_EQ(Reported("confirmar-false"), 1) << "the question was not answered as dismissed";
+}
+
+TEST_F(PagePolicyTest, AQuestionAskedWhileThePageLoadsCostsNoWebProcessAndStaysUp) {
+  Visualizer& main = StartedMain();
+  SectionWindow* section = OpenSection(main, PageWindows().front());
+  ASSERT_NE(section, nullptr);
+  TerminationCount asking(section->pane());
+  // Not waited for: the page's load cannot end before the question is answered.
+  section->pane()->Navigate(Page("confirmar-al-cargar.html"));
+  ASSERT_TRUE(PumpUntil([] { return !PageDialogs().empty(); }, 10s)) << "no question showed";
+  EXPECT_NE(section->pane()->ReadyState(), READYSTATE_COMPLETE);
+  ASSERT_TRUE(UsedUntilUnresponsive({{section, section->pane()}}, section->pane(), asking.count))
+      << "the engine never read the asking page's web process unresponsive";
+  PumpFor(1s);
+  EXPECT_EQ(asking.count, 0) << "the web process was ended under the question";
+  ASSERT_EQ(PageDialogs().size(), 1u) << "the question was taken away";
+
+  // The person's answer reaches the page, which then ends its load.
+  Gtk::Widget* accept = AcceptButton(*PageDialogs().front());
+  ASSERT_NE(accept, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return accept->get_mapped(); }, 5s));
+  Click(*accept);
+  EXPECT_TRUE(PumpUntil([&] { return Reported("confirmar-true") == 1; }, 10s))
+      << "the answer did not reach the page";
+  EXPECT_TRUE(
+      PumpUntil([&] { return section->pane()->ReadyState() == READYSTATE_COMPLETE; }, 10s));
+  EXPECT_EQ(asking.count, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dialogs without end, and a message of megabytes.
+
+// A command in the window whose page loops, and the page the window shows after it.
+struct LoopCommandCase {
+  const char* name;
+  void (SectionWindow::*command)();
+  bool start_page;  // the window's start page, or the looping page loaded again
+};
+
+void PrintTo(const LoopCommandCase& c, std::ostream* out) { *out << c.name; }
+
+class EndlessAlertLoop : public PagePolicyTest,
+                         public ::testing::WithParamInterface<LoopCommandCase> {};
+
+TEST_P(EndlessAlertLoop, HoldsNoCommandAndItsWindowRecovers) {
+  const LoopCommandCase& c = GetParam();
+  Visualizer& main = StartedMain();
+  const PageWindow& window = PageWindows()[1];
+  SectionWindow* section = OpenSection(main, window);
+  ASSERT_NE(section, nullptr);
+  ReturnsWithin(20s, "avisos-sin-fin.html",
+                [&] { LoadInPane(section->pane(), Page("avisos-sin-fin.html")); });
+  ASSERT_TRUE(PumpUntil([&] { return Reported("avisos-sin-fin") == 1; }, 10s));
+  PumpFor(1s);
+  const auto log = [](const std::string& what, std::chrono::steady_clock::time_point since) {
+    // For the log, not a check.
+    std::cout << "[  LOOP     ] " << what << " returned after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - since)
+                     .count()
+              << " ms" << std::endl;
+  };
+  auto since = std::chrono::steady_clock::now();
+  ReturnsWithin(15s, "Tv", [&] { main.mnuTv_Click(); });
+  log("Tv in the other window", since);
+  EXPECT_TRUE(Shows(main.pane(), kTv, 5s));
+  since = std::chrono::steady_clock::now();
+  ReturnsWithin(15s, c.name, [&] { (section->*(c.command))(); });
+  log(std::string(c.name) + " in the looping window", since);
+  if (c.start_page) {
+    // Atrás does not wait for its page.
+    const std::string start = server->root() + std::string(window.start_path);
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          return Title(section->pane()) == SiteTitle(window.start_path) &&
+                 section->pane()->ReadyState() == READYSTATE_COMPLETE;
+        },
+        10s));
+    ExpectSight(section->pane(), start, Sight::kThePage);
+  } else {
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          return section->pane()->ReadyState() == READYSTATE_COMPLETE &&
+                 Title(section->pane()) == "Avisos sin fin";
+        },
+        10s));
+    EXPECT_TRUE(PumpUntil([&] { return Reported("avisos-sin-fin") == 2; }, 10s))
+        << "the page was not loaded again";
+  }
+  EXPECT_LE(dialogs_shown, 2 * kDialogsPerPage);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, EndlessAlertLoop,
+    ::testing::Values(LoopCommandCase{"Inicio", &SectionWindow::mnuHome_Click, true},
+                      LoopCommandCase{"Atras", &SectionWindow::mnuAtras_Click, true},
+                      LoopCommandCase{"ActualizarWeb", &SectionWindow::mnuRefresh_Click, false}),
+    [](const ::testing::TestParamInfo<LoopCommandCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// The text of the first label inside a widget.
+std::string LabelText(GtkWidget* widget) {
+  if (GTK_IS_LABEL(widget)) return gtk_label_get_text(GTK_LABEL(widget));
+  if (!GTK_IS_CONTAINER(widget)) return "";
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  std::string found;
+  for (GList* c = children; c != nullptr && found.empty(); c = c->next) {
+    found = LabelText(GTK_WIDGET(c->data));
+  }
+  g_list_free(children);
+  return found;
+}
+
+TEST_F(PagePolicyTest, AMessageOfMegabytesShowsCutInADialogThatFitsTheScreen) {
+  Visualizer& main = StartedMain();
+  // The longest the main loop went without running a 10 ms timer, for the log, not a check.
+  auto last_tick = std::chrono::steady_clock::now();
+  std::chrono::milliseconds longest_gap{0};
+  sigc::connection ticker = Glib::signal_timeout().connect(
+      [&] {
+        const auto now = std::chrono::steady_clock::now();
+        longest_gap = std::max(
+            longest_gap, std::chrono::duration_cast<std::chrono::milliseconds>(now - last_tick));
+        last_tick = now;
+        return true;
+      },
+      10);
+  struct Disconnect {
+    sigc::connection& c;
+    ~Disconnect() { c.disconnect(); }
+  } disconnect{ticker};
+  ReturnsWithin(20s, "aviso-largo.html",
+                [&] { LoadInPane(main.pane(), Page("aviso-largo.html")); });
+  last_tick = std::chrono::steady_clock::now();
+  longest_gap = 0ms;
+  ASSERT_TRUE(PumpUntil([] { return !PageDialogs().empty(); }, 20s)) << "the alert did not show";
+  PumpFor(500ms);
+  ticker.disconnect();
+  std::cout << "[  STALL    ] the main loop's longest pause while the alert came up: "
+            << longest_gap.count() << " ms" << std::endl;
+  Gtk::Window& dialog = *PageDialogs().front();
+  const std::string text = LabelText(GTK_WIDGET(dialog.gobj()));
+  EXPECT_EQ(text.rfind("palabra palabra", 0), 0u) << text.substr(0, 100);
+  EXPECT_LE(g_utf8_strlen(text.c_str(), -1), static_cast<long>(kMessageChars + 1));
+  EXPECT_TRUE(text.ends_with(kEllipsis)) << "no ellipsis tells that the message was cut";
+  ASSERT_TRUE(PumpUntil([&] { return dialog.get_mapped(); }, 5s));
+  PumpFor(300ms);
+  const Geometry frame = FrameGeometry(XidOf(dialog));
+  Glib::RefPtr<Gdk::Screen> screen = dialog.get_screen();
+  EXPECT_GE(frame.x, 0);
+  EXPECT_GE(frame.y, 0);
+  EXPECT_LE(frame.x + frame.width, screen->get_width()) << frame;
+  EXPECT_LE(frame.y + frame.height, screen->get_height()) << frame;
+  // The page went on, and the menu answers.
+  EXPECT_TRUE(PumpUntil([&] { return Reported("aviso-largo-visto") == 1; }, 5s));
+  ReturnsWithin(20s, "Tv", [&] { main.mnuTv_Click(); });
+  EXPECT_TRUE(Shows(main.pane(), kTv, 5s));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sound, measured at a sound server of the case's own.
+
+// The tone of the generated television programme, and the levels that count as playing and as
+// silence (full scale is about 1; the media play at half of it).
+constexpr double kTvTone = 440;
+constexpr double kPlaying = 0.05;
+constexpr double kSilent = 0.005;
+
+struct SoundCase {
+  const char* name;
+  const char* page;    // loaded by the program in the main window's pane
+  const char* link;    // followed with a click, when the sound is on a page reached by a link
+  const char* from;    // what the programme's reports are called
+  const char* click;   // where the person clicks to hear it
+};
+
+void PrintTo(const SoundCase& c, std::ostream* out) { *out << c.name; }
+
+class SoundAfterClick : public PagePolicyTest, public ::testing::WithParamInterface<SoundCase> {
+ protected:
+  void SetUp() override {
+    // Before the engine starts: its sandbox lets a web process reach the sound server only if
+    // the server's folder exists when the process is made.
+    sound = std::make_unique<SoundServer>();
+    PagePolicyTest::SetUp();
+  }
+  void TearDown() override {
+    // The sound server's own files under the home (its log, its cookie) go with it, before the
+    // check that the program wrote nothing there.
+    sound.reset();
+    const fs::path home = std::getenv("HOME");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code ignored;
+    if (runtime) fs::remove(fs::path(runtime).parent_path() / "pulseaudio.log", ignored);
+    fs::remove_all(home / ".config" / "pulse", ignored);
+    PagePolicyTest::TearDown();
+  }
+  double Tone() { return ToneLevel(sound->Record(1000ms), kTvTone); }
+
+  std::unique_ptr<SoundServer> sound;
+};
+
+TEST_P(SoundAfterClick, TvPlaysAtOnceAndTheOtherSoundWaitsForAClick) {
+  const SoundCase& c = GetParam();
+  Visualizer& main = StartedMain();
+  // The site's television, chosen from the menu, is heard at once.
+  ReturnsWithin(20s, "Tv", [&] { main.mnuTv_Click(); });
+  ASSERT_TRUE(PumpUntil([&] { return Tone() > kPlaying; }, 20s)) << "the television is silent";
+
+  ReturnsWithin(20s, c.page, [&] { LoadInPane(main.pane(), Page(c.page)); });
+  if (c.link) {
+    ClickElement(main.pane(), c.link);
+    ASSERT_TRUE(PumpUntil([&] { return main.pane()->Uri() != Page(c.page); }, 10s));
+  }
+  const std::string from = c.from;
+  ASSERT_TRUE(PumpUntil(
+      [&] { return Reported(from + "-solo-suena") + Reported(from + "-solo-retenido") > 0; }, 20s))
+      << "the programme never tried to play";
+  EXPECT_EQ(Reported(from + "-solo-suena"), 0) << "it played with sound before any click";
+  EXPECT_EQ(Reported(from + "-solo-retenido"), 1);
+  const double before = Tone();
+  EXPECT_LT(before, kSilent) << "heard before any click";
+
+  PumpFor(500ms);
+  ClickElement(main.pane(), c.click);
+  EXPECT_TRUE(PumpUntil([&] { return Reported(from + "-clic-suena") > 0; }, 10s))
+      << "the person's click did not let it play";
+  EXPECT_TRUE(PumpUntil([&] { return Tone() > kPlaying; }, 20s)) << "silent after the click";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SoundAfterClick,
+    ::testing::Values(
+        SoundCase{"AnotherHostsFrame", "sonido-otro-sitio.html", nullptr, "marco", "#marco"},
+        SoundCase{"APageReachedByALink", "sonido-enlace.html", "#enlace", "destino", "h1"}),
+    [](const ::testing::TestParamInfo<SoundCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // A window's first page asks something while the window is still hidden.

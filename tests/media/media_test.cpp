@@ -45,6 +45,8 @@ class Playback : public MediaTest, public ::testing::WithParamInterface<Programm
 TEST_P(Playback, FramesChangeAndTheClockAdvancesInTheMainWindow) {
   Started();
   auto* main = Window<Visualizer>("Visualizer");
+  // Shown as Tv shows its page, to be watched and heard at once.
+  main->pane()->ShowNextPage(Shown::kToBeHeard);
   ASSERT_TRUE(Load(main->pane(), GetParam().path));
   const std::string from = GetParam().report;
   ASSERT_TRUE(ReportReaches(from, "t", 0.5, 20s))

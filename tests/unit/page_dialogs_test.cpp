@@ -1,0 +1,113 @@
+// The rules of the dialogs a page raises, without a display and on a clock of the test's own:
+// how much of a message shows, when a page counts as raising dialogs without end, and how long
+// the program's own question excuses a web process that does not answer.
+#include <gtest/gtest.h>
+#include <glib.h>
+
+#include <string>
+
+#include "page_dialogs.h"
+#include "page_policy.h"
+
+namespace orvando {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct MessageCase {
+  const char* name;
+  std::string message;
+  std::string shown;
+};
+
+void PrintTo(const MessageCase& c, std::ostream* out) { *out << c.name; }
+
+class MessageCut : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(MessageCut, ShowsAReadableLengthWithAnEllipsisWhenCut) {
+  const MessageCase& c = GetParam();
+  const std::string shown = ReadableMessage(c.message);
+  EXPECT_EQ(shown, c.shown);
+  EXPECT_TRUE(g_utf8_validate(shown.data(), static_cast<gssize>(shown.size()), nullptr));
+  EXPECT_LE(g_utf8_strlen(shown.c_str(), -1), static_cast<long>(kMessageChars + 1));
+}
+
+std::string Repeat(const std::string& piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, MessageCut,
+    ::testing::Values(
+        MessageCase{"Short", "¿Seguir en esta página?", "¿Seguir en esta página?"},
+        MessageCase{"Empty", "", ""},
+        MessageCase{"ExactlyTheLimit", std::string(kMessageChars, 'a'),
+                    std::string(kMessageChars, 'a')},
+        MessageCase{"OneOver", std::string(kMessageChars + 1, 'a'),
+                    std::string(kMessageChars, 'a') + std::string(kEllipsis)},
+        // The 3 MB alert of a hostile page: cut at the last whole word's blank.
+        MessageCase{"Megabytes", Repeat("palabra ", 400000),
+                    Repeat("palabra ", kMessageChars / 8).substr(0, kMessageChars - 1) +
+                        std::string(kEllipsis)},
+        // Two-byte characters count as one each, and are never split.
+        MessageCase{"Accents", Repeat("ñ", kMessageChars + 50),
+                    Repeat("ñ", kMessageChars) + std::string(kEllipsis)},
+        MessageCase{"ManyLines", Repeat("línea\n", 100),
+                    Repeat("línea\n", kMessageLines - 1) + "línea" + std::string(kEllipsis)},
+        // Bytes that are no text are shown as the replacement character.
+        MessageCase{"NotUtf8", std::string("a\xff" "b"), "a\xef\xbf\xbd" "b"}),
+    [](const ::testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });
+
+TEST(DialogFlood, APageThatAnswersManyAndGoesOnIsNoFlood) {
+  DialogFlood flood;
+  const auto t0 = DialogFlood::Clock::time_point{} + 1h;
+  for (int i = 0; i < DialogFlood::kFlood; ++i) flood.AnsweredUnseen(t0);
+  EXPECT_FALSE(flood.Flooding(t0)) << "as many as the limit";
+  flood.AnsweredUnseen(t0);
+  EXPECT_TRUE(flood.Flooding(t0));
+  EXPECT_TRUE(flood.Flooding(t0 + DialogFlood::kQuiet - 1ms));
+  EXPECT_FALSE(flood.Flooding(t0 + DialogFlood::kQuiet)) << "quiet for a while: it went on";
+  flood.AnsweredUnseen(t0 + 5s);
+  EXPECT_TRUE(flood.Flooding(t0 + 5s)) << "raising again";
+  flood.NewPage();
+  EXPECT_FALSE(flood.Flooding(t0 + 5s)) << "a new page starts afresh";
+}
+
+TEST(QuestionHold, HoldsWhileOpenAndUntilTheProcessAnswersAgain) {
+  QuestionHold hold;
+  const auto t0 = QuestionHold::Clock::time_point{} + 1h;
+  EXPECT_FALSE(hold.Holds(t0));
+  hold.Asked();
+  EXPECT_TRUE(hold.Holds(t0 + 1h)) << "an open question holds for as long as it is open";
+  hold.Answered(t0, /*responsive=*/false);
+  EXPECT_TRUE(hold.Holds(t0 + QuestionHold::kAnswerGrace - 1ms));
+  EXPECT_FALSE(hold.Holds(t0 + QuestionHold::kAnswerGrace)) << "stuck by its own doing";
+  hold.Asked();
+  hold.Answered(t0, /*responsive=*/false);
+  hold.Responsive();
+  EXPECT_FALSE(hold.Holds(t0)) << "answering again ends the hold";
+  hold.Asked();
+  hold.Answered(t0, /*responsive=*/true);
+  EXPECT_FALSE(hold.Holds(t0)) << "a process that never read unresponsive is not held";
+  hold.Asked();
+  hold.Released();
+  EXPECT_FALSE(hold.Holds(t0)) << "a new page or a new process";
+  hold.Answered(t0, /*responsive=*/false);
+  EXPECT_FALSE(hold.Holds(t0)) << "no question was open";
+}
+
+TEST(SoundRules, OnlyWhatThePersonChoseToHearPlaysAtOnce) {
+  EXPECT_EQ(SoundOf(Shown::kToBeHeard), Sound::kAtOnce);
+  EXPECT_EQ(SoundOf(Shown::kByProgram), Sound::kAfterClick);
+  EXPECT_EQ(SoundOf(Shown::kByPage), Sound::kAfterClick);
+  for (const SoundRow& row : kSoundRules) {
+    int rows = 0;
+    for (const SoundRow& other : kSoundRules) rows += other.shown == row.shown;
+    EXPECT_EQ(rows, 1) << "one row per way of showing a page";
+  }
+}
+
+}  // namespace
+}  // namespace orvando
