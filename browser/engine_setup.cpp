@@ -137,10 +137,10 @@ WebKitWebView* NewView() {
 
 namespace {
 
-std::string ValueText(GObject* object, GParamSpec* spec) {
+std::string ValueText(GObject* object, GParamSpec* property) {
   GValue value = G_VALUE_INIT;
-  g_value_init(&value, spec->value_type);
-  g_object_get_property(object, spec->name, &value);
+  g_value_init(&value, property->value_type);
+  g_object_get_property(object, property->name, &value);
   gchar* text = g_strdup_value_contents(&value);
   std::string result = text;
   g_free(text);

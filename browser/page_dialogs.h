@@ -126,7 +126,7 @@ class PageDialogs {
   static int OnFileChooser(WebKitWebView*, WebKitFileChooserRequest*, void* self);
   static void OnLoadChanged(WebKitWebView*, int event, void* self);
   static void OnTerminated(WebKitWebView*, int reason, void* self);
-  static void OnResponsive(WebKitWebView*, void* spec, void* self);
+  static void OnResponsive(WebKitWebView*, void* property, void* self);
   static void OnResponse(GtkWidget* window, int response, void* self);
   static void OnDestroyed(GtkWidget* window, void* self);
   static void OnChooserResponse(GtkWidget* window, int response, void* self);
