@@ -82,6 +82,10 @@ class PageRecovery {
       network_changed_ = true;
     }
   }
+  // The engine is busy with the pane (its error page, say): a due attempt waits until then.
+  void Postpone(Clock::time_point until) {
+    if (attempt_at_) attempt_at_ = std::max(*attempt_at_, until);
+  }
   // The person pressed, typed or scrolled in the window.
   void PersonActed(Clock::time_point now) { acted_at_ = now; }
   // True while an attempt is scheduled or under way.

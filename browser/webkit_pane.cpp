@@ -28,6 +28,9 @@ std::vector<WebKitWebView*>& Views() {
 
 PageRecovery::Clock::time_point Now() { return PageRecovery::Clock::now(); }
 
+// How long an attempt that came due while the engine was loading waits before it looks again.
+constexpr std::chrono::milliseconds kBusyPause{500};
+
 struct FailureRow {
   GQuark (*domain)();
   int code;
@@ -273,8 +276,16 @@ void WebKitPane::OnDeadline() {
     // Reported by the engine as any document cut short.
     webkit_web_view_stop_loading(view_);
   }
-  // The site that could not be reached is asked again, quietly.
-  if (recovery_.AttemptDue(Now()) && IsWebAddress(address_)) Load(address_, true);
+  // The site that could not be reached is asked again, quietly, once the engine has put up its
+  // error page: an attempt in the middle of that would cancel it.
+  const auto now = Now();
+  if (loading) {
+    if (const auto due = recovery_.Deadline(); due && *due <= now) {
+      recovery_.Postpone(now + kBusyPause);
+    }
+  } else if (recovery_.AttemptDue(now) && IsWebAddress(address_)) {
+    Load(address_, true);
+  }
   Reschedule();
 }
 
@@ -313,6 +324,10 @@ void WebKitPane::OnLoadChanged(WebKitWebView* view, int event, gpointer data) {
       const bool loading = webkit_web_view_is_loading(view);
       self->tracker_.Finished(loading);
       if (!loading) self->tracker_.EngineStopped(ReadyStateTracker::Clock::now());
+      // A failed navigation is over; the engine's error page that follows is loaded quietly.
+      if (self->error_page_next_ && self->tracker_.state() == ReadyStateTracker::kComplete) {
+        self->tracker_.QuietRequested();
+      }
       break;
     }
   }

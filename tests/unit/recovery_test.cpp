@@ -113,6 +113,21 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_FALSE(s.recovery.AttemptDue(s.At(quiet)));
                        EXPECT_TRUE(s.recovery.AttemptDue(s.At(quiet - 1 + 3000)));
                      }},
+        RecoveryCase{"ABusyEngineHoldsTheAttemptBack",
+                     [](Script& s) {
+                       s.recovery.Unreachable(s.At(0));
+                       const long long due = s.Deadline();
+                       s.recovery.Postpone(s.At(due + 500));
+                       EXPECT_FALSE(s.recovery.AttemptDue(s.At(due)));
+                       EXPECT_EQ(s.Deadline(), due + 500);
+                       // Never earlier than it was.
+                       s.recovery.Postpone(s.At(1));
+                       EXPECT_EQ(s.Deadline(), due + 500);
+                       EXPECT_TRUE(s.recovery.AttemptDue(s.At(due + 500)));
+                       // Nothing to hold back.
+                       s.recovery.Postpone(s.At(100000));
+                       EXPECT_EQ(s.Deadline(), -1);
+                     }},
         RecoveryCase{"ANetworkChangeBringsTheAttemptForward",
                      [](Script& s) {
                        s.recovery.Unreachable(s.At(0));
