@@ -127,10 +127,7 @@ WebKitPane::~WebKitPane() {
   g_signal_handler_disconnect(g_network_monitor_get_default(), network_handler_);
   // A window whose page no longer answers closes at once: its web process is ended first
   // rather than asked to take the page down.
-  if (process_alive_ &&
-      (!webkit_web_view_get_is_web_process_responsive(view_) || recovery_.Stuck(Now()))) {
-    webkit_web_view_terminate_web_process(view_);
-  }
+  if (Stuck()) webkit_web_view_terminate_web_process(view_);
   ForgetProbe();
   dialogs_.reset();
   policy_.reset();
@@ -156,6 +153,8 @@ void WebKitPane::Navigate(const std::string& address) {
 
 void WebKitPane::Load(const std::string& address, bool quiet) {
   address_ = address;
+  // What the window is to show from now on, until a page commits.
+  shown_ = address;
   ForgetMainResource();
   retry_.disconnect();
   error_page_next_ = false;
@@ -174,11 +173,14 @@ void WebKitPane::Load(const std::string& address, bool quiet) {
   Reschedule();
 }
 
+bool WebKitPane::Stuck() const {
+  // The engine's verdict, or the pane's own question gone unanswered.
+  return !webkit_web_view_get_is_web_process_responsive(view_) ||
+         (process_alive_ && recovery_.Stuck(Now()));
+}
+
 bool WebKitPane::ReplaceIfStuck() {
-  if (!process_alive_) return false;
-  if (webkit_web_view_get_is_web_process_responsive(view_) && !recovery_.Stuck(Now())) {
-    return false;
-  }
+  if (!Stuck()) return false;
   webkit_web_view_terminate_web_process(view_);
   return true;
 }

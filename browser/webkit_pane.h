@@ -61,6 +61,7 @@ class WebKitPane : public Pane {
   // returns, say) would take the command and never act on it. It is ended, and the engine
   // starts a new one for the command. True when it was.
   bool ReplaceIfStuck();
+  bool Stuck() const;
   // The web process died by itself: the page is loaded again, or the notice shown.
   void Recover(PageRecovery::AfterDeath after);
   void ShowNotice();
@@ -99,7 +100,8 @@ class WebKitPane : public Pane {
   bool error_page_next_ = false;
   // The pane shows its notice in place of the page at shown_.
   bool notice_shown_ = false;
-  // The address of the page committed last, which the pane loads again after a death.
+  // The address of the page committed last, or of the navigation under way since, which the
+  // pane loads again after a death.
   std::string shown_;
   unsigned long network_handler_ = 0;
   // The committed page's document, while its loading is watched.
