@@ -22,8 +22,8 @@ class PageRecovery {
   // How long after a failure for want of the site the page is asked for again: the n-th
   // attempt waits the n-th pause, and every later one the last. A network change reported by
   // the system brings the pending attempt forward to that moment.
-  static constexpr Millis kRetryPauses[] = {Millis{2000}, Millis{4000}, Millis{8000},
-                                            Millis{15000}, Millis{30000}};
+  static constexpr Millis kRetryPauses[] = {Millis{2000}, Millis{4000}, Millis{8000}, Millis{15000},
+                                            Millis{30000}};
   // An attempt never starts within this time of the person's last press, key or scroll in the
   // window: it waits until the person has let it be that long.
   static constexpr Millis kQuietAfterInput{3000};

@@ -7,8 +7,8 @@
 #include <webkit2/webkit2.h>
 
 #include <fstream>
-#include <map>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "engine_setup.h"
@@ -34,11 +34,10 @@ std::vector<pid_t> NetworkProcesses() {
 class Terminations {
  public:
   explicit Terminations(WebKitPane* pane) : view_(pane->view()) {
-    handler_ = g_signal_connect(view_, "web-process-terminated",
-                                G_CALLBACK(+[](WebKitWebView*, int, gpointer data) {
-                                  ++*static_cast<int*>(data);
-                                }),
-                                &count_);
+    handler_ = g_signal_connect(
+        view_, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, int, gpointer data) { ++*static_cast<int*>(data); }),
+        &count_);
   }
   ~Terminations() {
     if (handler_) g_signal_handler_disconnect(view_, handler_);
@@ -129,8 +128,8 @@ TEST_P(OneWindowsFault, LeavesTheOtherWindowsPageBeatingAndItsProcessRunning) {
       break;
   }
   const int beside = BeatsOverThreeSeconds("otra");
-  std::cout << "[  BEATS   ] the other page beat " << alone << " times in 3 s alone and "
-            << beside << " beside the fault" << std::endl;
+  std::cout << "[  BEATS   ] the other page beat " << alone << " times in 3 s alone and " << beside
+            << " beside the fault" << std::endl;
   // Twelve a second at most; six allows for a loaded machine, none for a stopped page.
   EXPECT_GE(beside, 6) << "the other window's page stopped";
   if (GetParam().fault != Fault::kLoops) {
@@ -181,8 +180,8 @@ TEST_P(CommandToAStuckWindow, FreesThatWindowAloneAndGoesOn) {
   ASSERT_EQ(section->pane()->Uri(), start);
   const std::string loop = server->root() + "/_fixtures/bucle.html";
   ReturnsWithin(20s, "the looping page", [&] { LoadInPane(section->pane(), loop); });
-  ASSERT_TRUE(PumpUntil([&] { return Title(section->pane()) == "Página que no termina nunca"; },
-                        10s));
+  ASSERT_TRUE(
+      PumpUntil([&] { return Title(section->pane()) == "Página que no termina nunca"; }, 10s));
   // Long enough for the loop to have begun and for any question to the page to go unanswered.
   PumpFor(2500ms);
   Terminations others(main.pane());
@@ -191,11 +190,11 @@ TEST_P(CommandToAStuckWindow, FreesThatWindowAloneAndGoesOn) {
   const auto asked = std::chrono::steady_clock::now();
   ReturnsWithin(20s, c.name, [&] { c.give(*section); });
   if (!c.shows_start) {
-    EXPECT_TRUE(PumpUntil(
-        [&] { return server->RequestCount("/_fixtures/bucle.html") > loads; }, 20s))
+    EXPECT_TRUE(
+        PumpUntil([&] { return server->RequestCount("/_fixtures/bucle.html") > loads; }, 20s))
         << "the page was not asked for again";
-    EXPECT_TRUE(PumpUntil(
-        [&] { return Title(section->pane()) == "Página que no termina nunca"; }, 20s));
+    EXPECT_TRUE(
+        PumpUntil([&] { return Title(section->pane()) == "Página que no termina nunca"; }, 20s));
   } else {
     const std::string path(PageWindows()[1].start_path);
     EXPECT_TRUE(Shows(section->pane(), path, 20s)) << "the window shows " << section->pane()->Uri();
@@ -212,13 +211,11 @@ TEST_P(CommandToAStuckWindow, FreesThatWindowAloneAndGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, CommandToAStuckWindow,
-    ::testing::Values(
-        CommandCase{"Inicio", [](SectionWindow& w) { w.mnuHome_Click(); }, true},
-        CommandCase{"Atras", [](SectionWindow& w) { w.mnuAtras_Click(); }, true},
-        CommandCase{"ActualizarWeb", [](SectionWindow& w) { w.mnuRefresh_Click(); }, false}),
-    [](const ::testing::TestParamInfo<CommandCase>& info) {
-      return std::string(info.param.name);
-    });
+    ::testing::Values(CommandCase{"Inicio", [](SectionWindow& w) { w.mnuHome_Click(); }, true},
+                      CommandCase{"Atras", [](SectionWindow& w) { w.mnuAtras_Click(); }, true},
+                      CommandCase{"ActualizarWeb", [](SectionWindow& w) { w.mnuRefresh_Click(); },
+                                  false}),
+    [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
 TEST_F(IsolationTest, AWindowWhosePageLoopsClosesAtOnceAndItsProcessGoes) {
   Visualizer& main = StartedMain();
@@ -227,9 +224,8 @@ TEST_F(IsolationTest, AWindowWhosePageLoopsClosesAtOnceAndItsProcessGoes) {
   SectionWindow* section = OpenSection(main, PageWindows()[1]);
   ASSERT_NE(section, nullptr);
   const std::vector<pid_t> before = WebProcesses(getpid());
-  ReturnsWithin(20s, "the looping page", [&] {
-    LoadInPane(section->pane(), server->root() + "/_fixtures/bucle.html");
-  });
+  ReturnsWithin(20s, "the looping page",
+                [&] { LoadInPane(section->pane(), server->root() + "/_fixtures/bucle.html"); });
   PumpFor(2500ms);
   Terminations others(main.pane());
   // The process that runs the loop, by the processor time it takes.
@@ -254,8 +250,8 @@ TEST_F(IsolationTest, AWindowWhosePageLoopsClosesAtOnceAndItsProcessGoes) {
   ASSERT_GT(looping, 0) << "no web process runs the loop";
 
   CloseWindow(XidOf(*section));
-  EXPECT_TRUE(PumpUntil([&] { return Window<SectionWindow>(PageWindows()[1].slot) == nullptr; },
-                        10s))
+  EXPECT_TRUE(
+      PumpUntil([&] { return Window<SectionWindow>(PageWindows()[1].slot) == nullptr; }, 10s))
       << "the window did not close";
   EXPECT_TRUE(PumpUntil([&] { return StillRunning({looping}).empty(); }, 5s))
       << "the looping page's process runs on after its window closed";
@@ -314,13 +310,11 @@ TEST_P(PageDiesTwice, ItIsLoadedAgainOnceThenTheNoticeShowsAndTheCommandsWork) {
               Sight::kThePage);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, PageDiesTwice,
-                         ::testing::Values(DeathCase{"EndedForItsMemory", Death::kMemory,
-                                                     "memoria.html"},
-                                           DeathCase{"Killed", Death::kKilled, "gordo.html"}),
-                         [](const ::testing::TestParamInfo<DeathCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PageDiesTwice,
+    ::testing::Values(DeathCase{"EndedForItsMemory", Death::kMemory, "memoria.html"},
+                      DeathCase{"Killed", Death::kKilled, "gordo.html"}),
+    [](const ::testing::TestParamInfo<DeathCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // The site down at start, and back later.

@@ -1,12 +1,12 @@
 // Drives the pane's recovery rules with a scripted clock: each case is a list of faults,
 // the person's input and clock readings, and what the pane is told to do at each.
+#include "recovery.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <vector>
-
-#include "recovery.h"
 
 namespace orvando {
 namespace {
