@@ -113,19 +113,36 @@ class PageRecovery {
   bool ProbeDue(Clock::time_point now) const {
     return !probe_sent_at_ && (!probe_answered_at_ || now - *probe_answered_at_ >= kProbeEvery);
   }
-  void ProbeSent(Clock::time_point now) { probe_sent_at_ = now; }
+  void ProbeSent(Clock::time_point now) {
+    probe_sent_at_ = now;
+    probe_excused_ = excuse_next_;
+    excuse_next_ = false;
+  }
   void ProbeAnswered(Clock::time_point now) {
     probe_sent_at_.reset();
     probe_answered_at_ = now;
+    probe_excused_ = false;
+  }
+  // The page raised a script dialog, which holds its process until the program answers it:
+  // the question out now, or else the next one, waits for that answer and never makes the
+  // process stuck.
+  void ProbeExcused() {
+    if (probe_sent_at_) {
+      probe_excused_ = true;
+    } else {
+      excuse_next_ = true;
+    }
   }
   // The web process went: the question to it went too.
   void ProcessGone() {
     probe_sent_at_.reset();
     probe_answered_at_.reset();
+    probe_excused_ = false;
+    excuse_next_ = false;
   }
   // True when the question has been out for longer than kProbeAnswerWithin.
   bool Stuck(Clock::time_point now) const {
-    return probe_sent_at_ && now - *probe_sent_at_ >= kProbeAnswerWithin;
+    return probe_sent_at_ && !probe_excused_ && now - *probe_sent_at_ >= kProbeAnswerWithin;
   }
 
  private:
@@ -137,6 +154,8 @@ class PageRecovery {
   std::optional<Clock::time_point> acted_at_;
   std::optional<Clock::time_point> probe_sent_at_;
   std::optional<Clock::time_point> probe_answered_at_;
+  bool probe_excused_ = false;
+  bool excuse_next_ = false;
 };
 
 }  // namespace orvando

@@ -97,6 +97,8 @@ WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, fl
   for (const char* signal : {"button-press-event", "key-press-event", "scroll-event"}) {
     g_signal_connect(view_, signal, G_CALLBACK(OnPersonInput), this);
   }
+  // Before the dialogs' own handler, which takes the signal.
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(OnScriptDialog), this);
   network_handler_ = g_signal_connect(g_network_monitor_get_default(), "network-changed",
                                       G_CALLBACK(OnNetworkChanged), this);
   // What the page may do, and the dialogs it raises.
@@ -470,6 +472,11 @@ gboolean WebKitPane::OnPersonInput(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<WebKitPane*>(data);
   self->recovery_.PersonActed(Now());
   self->Reschedule();
+  return FALSE;
+}
+
+gboolean WebKitPane::OnScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer data) {
+  static_cast<WebKitPane*>(data)->recovery_.ProbeExcused();
   return FALSE;
 }
 

@@ -12,6 +12,7 @@
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebResource WebKitWebResource;
+typedef struct _WebKitScriptDialog WebKitScriptDialog;
 
 namespace orvando {
 
@@ -70,6 +71,8 @@ class WebKitPane : public Pane {
   struct Probe;
   static void OnProbeAnswer(GObject* source, GAsyncResult* result, gpointer probe);
   static gboolean OnPersonInput(GtkWidget*, GdkEvent*, gpointer self);
+  // A page's script dialog holds its process until the program answers it: no stuck page.
+  static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
   static void OnNetworkChanged(GNetworkMonitor*, gboolean available, gpointer self);
   // Wakes for the tracker's next deadline, if it has one.
   void Reschedule();

@@ -259,6 +259,26 @@ TEST_F(IsolationTest, AWindowWhosePageLoopsClosesAtOnceAndItsProcessGoes) {
   EXPECT_GE(BeatsOverThreeSeconds("principal"), 6) << "the main window's page stopped";
 }
 
+// A page's question holds its process until the person answers; that is no stuck page, and a
+// command long after it takes the question down and keeps the process.
+TEST_F(IsolationTest, AQuestionLeftUpForSecondsIsNoStuckPage) {
+  Visualizer& main = StartedMain();
+  ReturnsWithin(20s, "confirmar.html", [&] { LoadInPane(main.pane(), Page("confirmar.html")); });
+  auto question = [] {
+    for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+      if (window->get_visible() && window->get_title() == "Mensaje de la página") return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(PumpUntil(question, 10s)) << "the page's question did not show";
+  PumpFor(2500ms);
+  Terminations ended(main.pane());
+  ReturnsWithin(20s, "Tv", [&] { main.mnuTv_Click(); });
+  EXPECT_TRUE(Shows(main.pane(), kTv, 20s));
+  EXPECT_EQ(ended.count(), 0) << "the page's web process was ended as stuck";
+  EXPECT_FALSE(question());
+}
+
 // ---------------------------------------------------------------------------------------------
 // A page that dies, and dies again.
 

@@ -183,6 +183,24 @@ INSTANTIATE_TEST_SUITE_P(
                        s.recovery.ProcessGone();
                        EXPECT_FALSE(s.recovery.Stuck(s.At(9000)));
                        EXPECT_TRUE(s.recovery.ProbeDue(s.At(9000)));
+                     }},
+        // A page's dialog holds its process: the question out then, or the next one sent,
+        // waits for the person and makes nothing stuck; the one after counts again.
+        RecoveryCase{"AQuestionHeldByAPagesDialogMakesNothingStuck",
+                     [](Script& s) {
+                       s.recovery.ProbeSent(s.At(0));
+                       s.recovery.ProbeExcused();
+                       EXPECT_FALSE(s.recovery.Stuck(s.At(60000)));
+                       s.recovery.ProbeAnswered(s.At(60000));
+                       s.recovery.ProbeSent(s.At(61000));
+                       EXPECT_TRUE(s.recovery.Stuck(s.At(62000)));
+                       s.recovery.ProbeAnswered(s.At(62000));
+                       s.recovery.ProbeExcused();
+                       s.recovery.ProbeSent(s.At(63000));
+                       EXPECT_FALSE(s.recovery.Stuck(s.At(90000)));
+                       s.recovery.ProbeAnswered(s.At(90000));
+                       s.recovery.ProbeSent(s.At(91000));
+                       EXPECT_TRUE(s.recovery.Stuck(s.At(92000)));
                      }}),
     [](const ::testing::TestParamInfo<RecoveryCase>& info) {
       return std::string(info.param.name);
