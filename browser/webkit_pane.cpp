@@ -314,6 +314,9 @@ void WebKitPane::OnLoadChanged(WebKitWebView* view, int event, gpointer data) {
       } else {
         self->recovery_.Shown();
       }
+      // A commit is a sign of life, perhaps of a new process the engine swapped in for the
+      // page: a question out to the one before is forgotten.
+      self->ForgetProbe();
       if (!self->process_alive_) {
         self->process_alive_ = true;
         self->probe_timer_ = Glib::signal_timeout().connect(
