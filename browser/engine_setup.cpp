@@ -86,6 +86,10 @@ WebKitWebContext* Context() {
     webkit_memory_pressure_settings_set_memory_limit(memory, kMemoryLimitMegabytes);
     webkit_memory_pressure_settings_set_kill_threshold(memory, kMemoryKillThreshold);
     // Ephemeral: no cookies, cache or storage reach the disk, and nothing survives the run.
+    // What pages store lives in the network process's memory. The engine's storage quotas
+    // ("origin-storage-ratio", "total-storage-ratio") were measured to have no effect on an
+    // ephemeral manager here (a page wrote 8 GB at ratios of 0.001 and 0.005); the program's
+    // bound on the network process is what holds it.
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
     auto* c = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
                                               data, "memory-pressure-settings", memory,

@@ -21,6 +21,15 @@ namespace orvando::engine {
 inline constexpr unsigned kMemoryLimitMegabytes = 1024;
 inline constexpr double kMemoryKillThreshold = 1.0;
 
+// The bound of the network process, which holds every page's in-memory storage (IndexedDB,
+// the Cache API, localStorage) besides the connections; the program's own check ends it past
+// this.
+inline constexpr unsigned kNetworkMemoryLimitMegabytes = 768;
+
+// The bound of all the program's processes together: past it the program ends the largest
+// web process, whose page caused it.
+inline constexpr unsigned kTotalMemoryLimitMegabytes = 3072;
+
 // The environment every engine process inherits and the toolkit settings the views read.
 // Called once, after the toolkit is initialised and before the first view exists.
 void PrepareProcess();

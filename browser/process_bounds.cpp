@@ -37,16 +37,21 @@ std::string NameOf(pid_t pid) {
   return name;
 }
 
-std::vector<pid_t> FindWebProcesses() {
-  std::vector<pid_t> found;
+struct EngineProcess {
+  pid_t pid;
+  bool network;  // the network process; otherwise a web process
+};
+
+std::vector<EngineProcess> FindEngineProcesses() {
+  std::vector<EngineProcess> found;
   std::vector<pid_t> pending = ChildrenOf(getpid());
   while (!pending.empty()) {
     const pid_t pid = pending.back();
     pending.pop_back();
     // The engine's own processes start none of their own; only the sandbox's wrappers lead on.
     const std::string name = NameOf(pid);
-    if (name.rfind("WebKitWebProces", 0) == 0) {
-      found.push_back(pid);
+    if (name.rfind("WebKitWebProces", 0) == 0 || name.rfind("WebKitNetworkPr", 0) == 0) {
+      found.push_back({pid, name.rfind("WebKitNetworkPr", 0) == 0});
       continue;
     }
     if (name.rfind("WebKit", 0) == 0) continue;
@@ -87,6 +92,8 @@ class Watch {
   struct Known {
     pid_t pid;
     int statm;  // open on /proc/PID/statm; its reads fail once the process is gone
+    long bound;
+    bool network;
   };
   static constexpr int kWalkEveryChecks = 10;
 
@@ -102,36 +109,55 @@ class Watch {
   void Walk() {
     for (const Known& process : known_) close(process.statm);
     known_.clear();
-    for (pid_t pid : FindWebProcesses()) {
-      const std::string path = "/proc/" + std::to_string(pid) + "/statm";
+    const auto web_bound =
+        static_cast<long>(engine::kMemoryLimitMegabytes * engine::kMemoryKillThreshold);
+    for (const EngineProcess& process : FindEngineProcesses()) {
+      const std::string path = "/proc/" + std::to_string(process.pid) + "/statm";
       const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd >= 0) known_.push_back({pid, fd});
+      const long bound = process.network ? engine::kNetworkMemoryLimitMegabytes : web_bound;
+      if (fd >= 0) known_.push_back({process.pid, fd, bound, process.network});
     }
     walk_due_ = false;
     checks_since_walk_ = 0;
   }
 
   void Check() {
-    const auto bound =
-        static_cast<long>(engine::kMemoryLimitMegabytes * engine::kMemoryKillThreshold);
     if (walk_due_ || ++checks_since_walk_ >= kWalkEveryChecks) Walk();
-    long headroom = bound;
+    const long total_bound = engine::kTotalMemoryLimitMegabytes;
+    long total = std::max(0L, ResidentMegabytes(own_statm_));
+    long headroom = total_bound;
+    // The largest web process, which goes when all together pass their bound.
+    const Known* largest = nullptr;
+    long largest_resident = -1;
     for (const Known& process : known_) {
       const long resident = ResidentMegabytes(process.statm);
       if (resident < 0) {
         walk_due_ = true;
-      } else if (resident > bound) {
+      } else if (resident > process.bound) {
         kill(process.pid, SIGKILL);
         walk_due_ = true;
       } else {
-        headroom = std::min(headroom, bound - resident);
+        headroom = std::min(headroom, process.bound - resident);
+        total += resident;
+        if (!process.network && resident > largest_resident) {
+          largest = &process;
+          largest_resident = resident;
+        }
       }
+    }
+    if (total > total_bound && largest != nullptr) {
+      kill(largest->pid, SIGKILL);
+      walk_due_ = true;
+    } else {
+      headroom = std::min(headroom, total_bound - total);
     }
     Schedule(std::clamp(headroom / kFastestGrowthMegabytesPerSecond, kMemoryPollMinSeconds,
                         kMemoryPollMaxSeconds));
   }
 
   std::vector<Known> known_;
+  // The program's own figures, which count towards the total.
+  int own_statm_ = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
   bool walk_due_ = true;
   int checks_since_walk_ = 0;
   sigc::connection timer_;

@@ -39,6 +39,7 @@ class ReadyStateTracker {
   // A navigation was asked for: the previous page's completion no longer counts, nor its
   // pending rules.
   void NavigationRequested() {
+    quiet_ = false;
     state_ = kLoading;
     started_ = false;
     reached_ = false;
@@ -46,16 +47,31 @@ class ReadyStateTracker {
     cut_short_at_.reset();
     retry_pending_ = false;
   }
+  // A load the pane makes of its own accord once the latest navigation is over: the page
+  // loaded again after its web process died, a site that could not be reached asked again,
+  // the pane's notice. Nobody waits for it: the ready state stays complete through it.
+  void QuietRequested() {
+    quiet_ = true;
+    state_ = kComplete;
+    started_ = true;
+    reached_ = true;
+    settle_at_.reset();
+    cut_short_at_.reset();
+    retry_pending_ = false;
+  }
+  bool Quiet() const { return quiet_; }
   // Right after asking: an engine that is not loading has nothing left to do for it.
   void AfterRequest(bool is_loading) {
     if (!is_loading) state_ = kComplete;
   }
   void Started() {
+    if (quiet_) return;
     state_ = kLoading;
     started_ = true;
   }
   void Redirected() { Started(); }
   void Committed() {
+    if (quiet_) return;
     state_ = kInteractive;
     started_ = true;
     reached_ = true;
@@ -155,6 +171,7 @@ class ReadyStateTracker {
   // The latest navigation was already made again after its process got stuck or died.
   bool retried_ = false;
   bool retry_pending_ = false;
+  bool quiet_ = false;
   std::optional<Clock::time_point> settle_at_;
   std::optional<Clock::time_point> cut_short_at_;
 };

@@ -26,6 +26,52 @@ std::vector<WebKitWebView*>& Views() {
   return views;
 }
 
+PageRecovery::Clock::time_point Now() { return PageRecovery::Clock::now(); }
+
+// How long an attempt that came due while the engine was loading waits before it looks again.
+constexpr std::chrono::milliseconds kBusyPause{500};
+
+struct FailureRow {
+  GQuark (*domain)();
+  int code;
+};
+
+// The failures that mean the site could not be reached, as the network library reports them
+// in load-failed: a page that failed so is asked for again, later. Any other failure (a
+// redirect loop, a refused scheme, a page cut off) is left as the engine shows it, and a page
+// that answered with an HTTP error status did not fail at all.
+constexpr FailureRow kUnreachable[] = {
+    /* domain                   code */
+    {g_io_error_quark, G_IO_ERROR_CONNECTION_REFUSED},
+    {g_io_error_quark, G_IO_ERROR_HOST_UNREACHABLE},
+    {g_io_error_quark, G_IO_ERROR_NETWORK_UNREACHABLE},
+    {g_io_error_quark, G_IO_ERROR_TIMED_OUT},
+    {g_io_error_quark, G_IO_ERROR_CONNECTION_CLOSED},
+    {g_io_error_quark, G_IO_ERROR_HOST_NOT_FOUND},
+    {g_resolver_error_quark, G_RESOLVER_ERROR_NOT_FOUND},
+    {g_resolver_error_quark, G_RESOLVER_ERROR_TEMPORARY_FAILURE},
+};
+
+bool SiteUnreachable(const GError* error) {
+  if (error == nullptr) return false;
+  for (const FailureRow& row : kUnreachable) {
+    if (g_error_matches(error, row.domain(), row.code)) return true;
+  }
+  return false;
+}
+
+// What a pane shows in place of a page whose web process died twice within the minute.
+constexpr const char* kNotice =
+    "<!DOCTYPE html><html lang=\"es\"><head><meta charset=\"utf-8\">"
+    "<title>La página se ha cerrado</title>"
+    "<style>body{font-family:sans-serif;margin:2em;color:#222;background:#fff}"
+    "h1{font-size:1.3em}</style></head><body>"
+    "<h1>La página se ha cerrado</h1>"
+    "<p>La página que mostraba esta ventana dejó de funcionar dos veces seguidas (se bloqueó, "
+    "falló o pedía demasiada memoria), y no se ha vuelto a cargar.</p>"
+    "<p>Las órdenes de la ventana siguen funcionando: elija una para volver a mostrar una "
+    "página.</p></body></html>";
+
 }  // namespace
 
 void WebKitPane::SetUpEngine() {
@@ -47,6 +93,14 @@ WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, fl
   g_signal_connect(view_, "notify::is-loading", G_CALLBACK(OnIsLoading), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnTerminated), this);
   g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(OnResponsive), this);
+  // The person's own presses, keys and scrolls in the pane hold back the pane's own loads.
+  for (const char* signal : {"button-press-event", "key-press-event", "scroll-event"}) {
+    g_signal_connect(view_, signal, G_CALLBACK(OnPersonInput), this);
+  }
+  // Before the dialogs' own handler, which takes the signal.
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(OnScriptDialog), this);
+  network_handler_ = g_signal_connect(g_network_monitor_get_default(), "network-changed",
+                                      G_CALLBACK(OnNetworkChanged), this);
   // What the page may do, and the dialogs it raises.
   policy_ = std::make_unique<PagePolicy>(view_);
   dialogs_ = std::make_unique<PageDialogs>(view_);
@@ -69,8 +123,14 @@ WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, fl
 WebKitPane::~WebKitPane() {
   deadline_.disconnect();
   retry_.disconnect();
+  probe_timer_.disconnect();
   ForgetMainResource();
   g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handler_disconnect(g_network_monitor_get_default(), network_handler_);
+  // A window whose page no longer answers closes at once: its web process is ended first
+  // rather than asked to take the page down.
+  if (Stuck()) webkit_web_view_terminate_web_process(view_);
+  ForgetProbe();
   dialogs_.reset();
   policy_.reset();
   auto& views = Views();
@@ -89,40 +149,56 @@ void WebKitPane::Navigate(const std::string& address) {
     throw RuntimeError(kErrorInvalidAddress, "La dirección no es válida: " + address);
   }
   tracker_.NewNavigation();
-  shown_ = next_shown_;
-  next_shown_ = Shown::kByProgram;
+  recovery_.NewNavigation();
+  shown_as_ = next_shown_as_;
+  next_shown_as_ = Shown::kByProgram;
   Load(address);
 }
 
-void WebKitPane::Load(const std::string& address) {
+void WebKitPane::Load(const std::string& address, bool quiet) {
   address_ = address;
+  // What the window is to show from now on, until a page commits.
+  shown_ = address;
   ForgetMainResource();
   retry_.disconnect();
-  EndStuckProcess();
-  tracker_.NavigationRequested();
-  policy_->ProgramNavigates(address, shown_);
-  webkit_web_view_load_uri(view_, address.c_str());
-  tracker_.AfterRequest(webkit_web_view_is_loading(view_));
+  error_page_next_ = false;
+  notice_shown_ = false;
+  // The engine reports the termination before the call returns, so it does not count against
+  // this navigation.
+  ReplaceIfStuck();
+  policy_->ProgramNavigates(address, shown_as_);
+  if (quiet) {
+    tracker_.QuietRequested();
+    webkit_web_view_load_uri(view_, address.c_str());
+  } else {
+    tracker_.NavigationRequested();
+    webkit_web_view_load_uri(view_, address.c_str());
+    tracker_.AfterRequest(webkit_web_view_is_loading(view_));
+  }
   Reschedule();
 }
 
-// A web process that no longer answers (a page's script that never returns, say) would take
-// the navigation and never act on it. It is ended first, and the engine starts a new one for
-// the load. The engine reports the termination before the call returns, so it does not count
-// against the navigation. A process that waits for the program's own question (or has just
-// been let go by it) is no stuck one; a page that raises dialogs without end is, however it
-// reads.
-void WebKitPane::EndStuckProcess() {
-  const bool unresponsive = !webkit_web_view_get_is_web_process_responsive(view_);
-  if (dialogs_->Flooding() || (unresponsive && !dialogs_->HoldsProcess())) {
-    webkit_web_view_terminate_web_process(view_);
-  }
+bool WebKitPane::Stuck() const {
+  // A page that raises dialogs without end is stuck, however it reads. Otherwise the engine's
+  // verdict, or the pane's own question gone unanswered; but a process that waits for the
+  // program's own question (or has just been let go by it) is no stuck one.
+  if (dialogs_->Flooding()) return true;
+  const bool silent = !webkit_web_view_get_is_web_process_responsive(view_) ||
+                      (process_alive_ && recovery_.Stuck(Now()));
+  return silent && !dialogs_->HoldsProcess();
+}
+
+bool WebKitPane::ReplaceIfStuck() {
+  if (!Stuck()) return false;
+  webkit_web_view_terminate_web_process(view_);
+  return true;
 }
 
 void WebKitPane::GoBack() {
   dialogs_->Close();
   if (!webkit_web_view_can_go_back(view_)) throw NoHistory("anterior");
-  if (dialogs_->Flooding()) webkit_web_view_terminate_web_process(view_);
+  recovery_.NewNavigation();
+  ReplaceIfStuck();
   policy_->ProgramNavigates("");
   webkit_web_view_go_back(view_);
 }
@@ -130,15 +206,24 @@ void WebKitPane::GoBack() {
 void WebKitPane::GoForward() {
   dialogs_->Close();
   if (!webkit_web_view_can_go_forward(view_)) throw NoHistory("siguiente");
-  if (dialogs_->Flooding()) webkit_web_view_terminate_web_process(view_);
+  recovery_.NewNavigation();
+  ReplaceIfStuck();
   policy_->ProgramNavigates("");
   webkit_web_view_go_forward(view_);
 }
 
 void WebKitPane::Refresh() {
   dialogs_->Close();
-  if (dialogs_->Flooding()) webkit_web_view_terminate_web_process(view_);
+  recovery_.NewNavigation();
+  // A process that was ended, or the notice, leave nothing of the page to reload: it is asked
+  // for again.
+  const bool replaced = ReplaceIfStuck();
   policy_->ProgramNavigates("");
+  if ((replaced || notice_shown_ || !process_alive_) && IsWebAddress(shown_)) {
+    notice_shown_ = false;
+    webkit_web_view_load_uri(view_, shown_.c_str());
+    return;
+  }
   webkit_web_view_reload(view_);
 }
 
@@ -184,7 +269,10 @@ std::string WebKitPane::Uri() const {
 
 void WebKitPane::Reschedule() {
   deadline_.disconnect();
-  const auto deadline = tracker_.Deadline();
+  auto deadline = tracker_.Deadline();
+  if (const auto attempt = recovery_.Deadline()) {
+    deadline = deadline ? std::min(*deadline, *attempt) : *attempt;
+  }
   if (!deadline) return;
   const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
       *deadline - ReadyStateTracker::Clock::now());
@@ -201,6 +289,16 @@ void WebKitPane::OnDeadline() {
   if (tracker_.Due(ReadyStateTracker::Clock::now(), loading)) {
     // Reported by the engine as any document cut short.
     webkit_web_view_stop_loading(view_);
+  }
+  // The site that could not be reached is asked again, quietly, once the engine has put up its
+  // error page: an attempt in the middle of that would cancel it.
+  const auto now = Now();
+  if (loading) {
+    if (const auto due = recovery_.Deadline(); due && *due <= now) {
+      recovery_.Postpone(now + kBusyPause);
+    }
+  } else if (recovery_.AttemptDue(now) && IsWebAddress(address_)) {
+    Load(address_, true);
   }
   Reschedule();
 }
@@ -219,11 +317,34 @@ void WebKitPane::OnLoadChanged(WebKitWebView* view, int event, gpointer data) {
       self->tracker_.Committed();
       self->WatchMainResource();
       WebProcessesMayHaveChanged();
+      self->shown_ = self->Uri();
+      // The engine's error page is no page shown: attempts for it go on.
+      if (self->error_page_next_) {
+        self->error_page_next_ = false;
+      } else {
+        self->recovery_.Shown();
+      }
+      // A commit is a sign of life, perhaps of a new process the engine swapped in for the
+      // page: a question out to the one before is forgotten.
+      self->ForgetProbe();
+      if (!self->process_alive_) {
+        self->process_alive_ = true;
+        self->probe_timer_ = Glib::signal_timeout().connect(
+            [self] {
+              self->ProbeTick();
+              return true;
+            },
+            static_cast<unsigned>(PageRecovery::kProbeEvery.count()));
+      }
       break;
     case WEBKIT_LOAD_FINISHED: {
       const bool loading = webkit_web_view_is_loading(view);
       self->tracker_.Finished(loading);
       if (!loading) self->tracker_.EngineStopped(ReadyStateTracker::Clock::now());
+      // A failed navigation is over; the engine's error page that follows is loaded quietly.
+      if (self->error_page_next_ && self->tracker_.state() == ReadyStateTracker::kComplete) {
+        self->tracker_.QuietRequested();
+      }
       break;
     }
   }
@@ -233,8 +354,14 @@ void WebKitPane::OnLoadChanged(WebKitWebView* view, int event, gpointer data) {
 gboolean WebKitPane::OnLoadFailed(WebKitWebView*, int, const char*, GError* error,
                                   gpointer data) {
   auto* self = static_cast<WebKitPane*>(data);
-  self->tracker_.Failed(
-      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED));
+  const bool cancelled =
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+  self->tracker_.Failed(cancelled);
+  if (!cancelled) self->error_page_next_ = true;
+  if (SiteUnreachable(error)) {
+    self->recovery_.Unreachable(Now());
+    self->Reschedule();
+  }
   // Not handled: the engine shows its own error page, and FINISHED follows.
   return FALSE;
 }
@@ -274,14 +401,102 @@ void WebKitPane::OnMainResourceFailed(WebKitWebResource*, GError* error, gpointe
 void WebKitPane::OnTerminated(WebKitWebView*, int reason, gpointer data) {
   auto* self = static_cast<WebKitPane*>(data);
   WebProcessesMayHaveChanged();
+  self->process_alive_ = false;
+  self->probe_timer_.disconnect();
+  self->ForgetProbe();
   // When the program ended the process itself, whoever ended it decides what comes next.
-  if (self->tracker_.Terminated(reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+    self->tracker_.Terminated(true);
+    return;
+  }
+  const PageRecovery::AfterDeath after = self->recovery_.Died(Now());
+  // A navigation the process took with it before it began is made again while its wait goes
+  // on; a page that had begun ends its wait, and is loaded again quietly.
+  if (after == PageRecovery::AfterDeath::kReload && self->tracker_.Terminated(false)) {
     // From the main loop: the engine is still taking the dead process down.
     self->retry_ = Glib::signal_idle().connect([self] {
       if (self->tracker_.TakeRetry()) self->Load(self->address_);
       return false;
     });
+    return;
   }
+  self->tracker_.ProcessTerminated();
+  self->retry_ = Glib::signal_idle().connect([self, after] {
+    self->Recover(after);
+    return false;
+  });
+}
+
+void WebKitPane::Recover(PageRecovery::AfterDeath after) {
+  // The view would go on showing the dead page's last picture.
+  const std::string page = IsWebAddress(shown_) ? shown_ : address_;
+  if (after == PageRecovery::AfterDeath::kReload && IsWebAddress(page)) {
+    Load(page, true);
+  } else {
+    ShowNotice();
+  }
+}
+
+void WebKitPane::ShowNotice() {
+  const std::string page = IsWebAddress(shown_) ? shown_ : address_;
+  ForgetMainResource();
+  error_page_next_ = false;
+  tracker_.QuietRequested();
+  // Shown under the page's own address, which the window's ActualizarWeb asks for again.
+  webkit_web_view_load_alternate_html(view_, kNotice, page.empty() ? "about:blank" : page.c_str(),
+                                      nullptr);
+  notice_shown_ = true;
+  Reschedule();
+}
+
+struct WebKitPane::Probe {
+  WebKitPane* pane;  // null once the pane no longer waits for the answer
+};
+
+void WebKitPane::ProbeTick() {
+  const auto now = Now();
+  if (!process_alive_ || !recovery_.ProbeDue(now)) return;
+  // Answered by the page's own thread, which a script that never returns keeps busy; no
+  // script of the page's runs for it and the page cannot see it.
+  probe_ = new Probe{this};
+  recovery_.ProbeSent(now);
+  webkit_web_view_can_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_COPY, nullptr,
+                                              OnProbeAnswer, probe_);
+}
+
+void WebKitPane::OnProbeAnswer(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* probe = static_cast<Probe*>(data);
+  webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+  if (WebKitPane* self = probe->pane) {
+    self->probe_ = nullptr;
+    self->recovery_.ProbeAnswered(Now());
+  }
+  delete probe;
+}
+
+void WebKitPane::ForgetProbe() {
+  recovery_.ProcessGone();
+  if (probe_ == nullptr) return;
+  probe_->pane = nullptr;  // the answer, if it ever comes, frees it
+  probe_ = nullptr;
+}
+
+gboolean WebKitPane::OnPersonInput(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<WebKitPane*>(data);
+  self->recovery_.PersonActed(Now());
+  self->Reschedule();
+  return FALSE;
+}
+
+gboolean WebKitPane::OnScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer data) {
+  static_cast<WebKitPane*>(data)->recovery_.ProbeExcused();
+  return FALSE;
+}
+
+void WebKitPane::OnNetworkChanged(GNetworkMonitor*, gboolean, gpointer data) {
+  auto* self = static_cast<WebKitPane*>(data);
+  self->recovery_.NetworkChanged(Now());
+  self->Reschedule();
 }
 
 void WebKitPane::OnResponsive(WebKitWebView* view, GParamSpec*, gpointer data) {

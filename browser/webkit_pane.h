@@ -9,9 +9,11 @@
 #include "page_policy.h"
 #include "pane.h"
 #include "ready_state.h"
+#include "recovery.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebResource WebKitWebResource;
+typedef struct _WebKitScriptDialog WebKitScriptDialog;
 
 namespace orvando {
 
@@ -19,7 +21,9 @@ class PageDialogs;
 class PagePolicy;
 
 // The browser pane over the engine's web view. The view sits in a layout, which clips
-// whatever part of it lies outside the window. Its page runs in a web process of its own.
+// whatever part of it lies outside the window. Its page runs in a web process of its own; the
+// pane replaces that process when it stops answering and a command comes, loads its page
+// again when it dies, and asks again for a page whose site could not be reached.
 class WebKitPane : public Pane {
  public:
   // Places a new, blank view in the host at left, top with the given size, all in twips.
@@ -38,7 +42,7 @@ class WebKitPane : public Pane {
 
   // How the page of the next Navigate is shown, as far as its sound goes (by default, as any
   // page of the program's: its sound waits for a click).
-  void ShowNextPage(Shown shown) { next_shown_ = shown; }
+  void ShowNextPage(Shown shown) { next_shown_as_ = shown; }
 
   // For the tests and the benchmarks: what the pane shows and how large it is.
   WebKitWebView* view() const { return view_; }
@@ -56,8 +60,25 @@ class WebKitPane : public Pane {
   void Resize();
   // Gives the view its rectangle at once, whether its window is shown or not.
   void AllocateNow();
-  void Load(const std::string& address);
-  void EndStuckProcess();
+  // A quiet load is the pane's own, made once the latest navigation is over; nobody waits for
+  // it.
+  void Load(const std::string& address, bool quiet = false);
+  // Before a command: a web process that no longer answers (a page's script that never
+  // returns, say) would take the command and never act on it. It is ended, and the engine
+  // starts a new one for the command. True when it was.
+  bool ReplaceIfStuck();
+  bool Stuck() const;
+  // The web process died by itself: the page is loaded again, or the notice shown.
+  void Recover(PageRecovery::AfterDeath after);
+  void ShowNotice();
+  void ProbeTick();
+  void ForgetProbe();
+  struct Probe;
+  static void OnProbeAnswer(GObject* source, GAsyncResult* result, gpointer probe);
+  static gboolean OnPersonInput(GtkWidget*, GdkEvent*, gpointer self);
+  // A page's script dialog holds its process until the program answers it: no stuck page.
+  static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
+  static void OnNetworkChanged(GNetworkMonitor*, gboolean available, gpointer self);
   // Wakes for the tracker's next deadline, if it has one.
   void Reschedule();
   void OnDeadline();
@@ -77,12 +98,26 @@ class WebKitPane : public Pane {
   ReadyStateTracker tracker_;
   sigc::connection deadline_;
   sigc::connection retry_;
+  PageRecovery recovery_;
+  sigc::connection probe_timer_;
+  // The question out to the web process, if any.
+  Probe* probe_ = nullptr;
+  // A web process has committed a page and not died since: it can be asked.
+  bool process_alive_ = false;
+  // The load failed: the next commit is the engine's error page, not the page asked for.
+  bool error_page_next_ = false;
+  // The pane shows its notice in place of the page at shown_.
+  bool notice_shown_ = false;
+  // The address of the page committed last, or of the navigation under way since, which the
+  // pane loads again after a death.
+  std::string shown_;
+  unsigned long network_handler_ = 0;
   // The committed page's document, while its loading is watched.
   WebKitWebResource* main_resource_ = nullptr;
   // The address of the navigation under way, for making it again, and how its page is shown.
   std::string address_;
-  Shown shown_ = Shown::kByProgram;
-  Shown next_shown_ = Shown::kByProgram;
+  Shown shown_as_ = Shown::kByProgram;
+  Shown next_shown_as_ = Shown::kByProgram;
   int left_px_ = 0;
   int top_px_ = 0;
   int width_px_ = 0;

@@ -492,7 +492,11 @@ TEST_F(PagePolicyTest, AQuestionHeldOpenWhileThePersonUsesEveryWindowCostsNoWebP
   PumpFor(500ms);
   EXPECT_EQ(asking.count, 0) << "the asking page's web process was ended";
   EXPECT_EQ(other.count, 0) << "the other window's web process was ended";
-  EXPECT_EQ(Reported("confirmar-false"), 1) << "the question was not answered as dismissed";
+  // Inicio dismissed the question and left its page at once: the page's report of the answer
+  // may go with it.
+  EXPECT_TRUE(PageDialogs().empty()) << "the question outlived its page";
+  EXPECT_LE(Reported("confirmar-false"), 1);
+  EXPECT_EQ(Reported("confirmar-true"), 0) << "the question was answered as accepted";
 }
 
 TEST_F(PagePolicyTest, AQuestionAskedWhileThePageLoadsCostsNoWebProcessAndStaysUp) {

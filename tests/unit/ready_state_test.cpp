@@ -172,6 +172,32 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(s.tracker.Unresponsive(), T::Stuck::kEnd);
                     Navigate(s);
                     EXPECT_EQ(s.tracker.Unresponsive(), T::Stuck::kEndAndRetry);
+                  }},
+        // The pane's own load (a dead page loaded again, a site asked again) holds no wait:
+        // the state stays complete through all its events, a death in it retries nothing,
+        // and the next navigation is tracked as any.
+        TimedCase{"AQuietLoadStaysComplete",
+                  [](Script& s) {
+                    Navigate(s);
+                    s.tracker.Failed(false);
+                    s.tracker.Finished(false);
+                    ASSERT_EQ(s.tracker.state(), T::kComplete);
+                    s.tracker.QuietRequested();
+                    for (auto event : {&T::Started, &T::Redirected, &T::Committed}) {
+                      (s.tracker.*event)();
+                      EXPECT_EQ(s.tracker.state(), T::kComplete);
+                    }
+                    s.tracker.Finished(true);
+                    s.tracker.LoadingChanged(true);
+                    EXPECT_EQ(s.tracker.state(), T::kComplete);
+                    EXPECT_EQ(s.tracker.Deadline(), std::nullopt);
+                    EXPECT_FALSE(s.tracker.Terminated(false));
+                    EXPECT_EQ(s.tracker.Unresponsive(), T::Stuck::kLeave);
+                    Navigate(s);
+                    EXPECT_EQ(s.tracker.state(), T::kLoading);
+                    s.tracker.Started();
+                    s.tracker.Committed();
+                    EXPECT_EQ(s.tracker.state(), T::kInteractive);
                   }}),
     [](const ::testing::TestParamInfo<TimedCase>& info) { return std::string(info.param.name); });
 

@@ -1,0 +1,434 @@
+// A page's fault stays in its window, inside the test process: two windows with pages that
+// beat four times a second while one of them loops, eats memory or dies; commands to a window
+// whose page loops; a page that dies and dies again; a site that is down when the program
+// starts; a page that floods its storage. The site's count of each page's beats is the witness.
+#include <signal.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include "engine_setup.h"
+#include "fault_app.h"
+#include "section_window.h"
+#include "xdo.h"
+
+namespace orvando::testing {
+namespace {
+
+constexpr const char* kNoticeTitle = "La página se ha cerrado";
+
+// The engine's network process below the test process, if it runs.
+std::vector<pid_t> NetworkProcesses() {
+  std::vector<pid_t> found;
+  for (pid_t pid : ProcessesBelow(getpid())) {
+    if (NameOf(pid).rfind("WebKitNetworkPr", 0) == 0) found.push_back(pid);
+  }
+  return found;
+}
+
+// Counts the terminations of a view's web process while it lives.
+class Terminations {
+ public:
+  explicit Terminations(WebKitPane* pane) : view_(pane->view()) {
+    handler_ = g_signal_connect(
+        view_, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, int, gpointer data) { ++*static_cast<int*>(data); }),
+        &count_);
+  }
+  ~Terminations() {
+    if (handler_) g_signal_handler_disconnect(view_, handler_);
+  }
+  // The view is about to go.
+  void Forget() { handler_ = 0; }
+  int count() const { return count_; }
+
+ private:
+  WebKitWebView* view_;
+  gulong handler_ = 0;
+  int count_ = 0;
+};
+
+class IsolationTest : public FaultPagesTest {
+ protected:
+  std::string Page(const std::string& name) const { return pages->root() + "/_fixtures/" + name; }
+  int Beats(const std::string& name) const {
+    return pages->RequestCount("/_fixtures/informe/latir-" + name);
+  }
+  int Reported(const std::string& what) const {
+    return pages->RequestCount("/_fixtures/informe/" + what);
+  }
+  SectionWindow* OpenSection(Visualizer& main, const PageWindow& window) {
+    ReturnsWithin(20s, window.caption, [&] { (main.*(window.open))(); });
+    return Window<SectionWindow>(window.slot);
+  }
+  // The beats of the page over three seconds, with the program's events going on.
+  int BeatsOverThreeSeconds(const std::string& name) {
+    const int before = Beats(name);
+    PumpFor(3s);
+    return Beats(name) - before;
+  }
+  // Sends SIGKILL to the largest web process, which the page of gordo.html makes its own.
+  void KillLargestWebProcess() {
+    pid_t largest = 0;
+    long most = -1;
+    for (pid_t pid : WebProcesses(getpid())) {
+      const long own = OwnPssKilobytes({pid});
+      if (own > most) {
+        most = own;
+        largest = pid;
+      }
+    }
+    ASSERT_GT(largest, 0) << "no web process";
+    ASSERT_GT(most, 300 * 1024L) << "no web process holds the large page";
+    kill(largest, SIGKILL);
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// One window's page at fault, the other window's page beating on.
+
+enum class Fault { kLoops, kEatsMemory, kDies };
+
+struct FaultCase {
+  const char* name;
+  Fault fault;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
+class OneWindowsFault : public IsolationTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(OneWindowsFault, LeavesTheOtherWindowsPageBeatingAndItsProcessRunning) {
+  Visualizer& main = StartedMain();
+  SectionWindow* section = OpenSection(main, PageWindows()[1]);
+  ASSERT_NE(section, nullptr);
+  ReturnsWithin(20s, "the beating page",
+                [&] { LoadInPane(section->pane(), Page("latir.html?de=otra")); });
+  ASSERT_TRUE(PumpUntil([&] { return Beats("otra") >= 2; }, 10s)) << "the page does not beat";
+  const int alone = BeatsOverThreeSeconds("otra");
+  Terminations others(section->pane());
+  Terminations faulty(main.pane());
+
+  switch (GetParam().fault) {
+    case Fault::kLoops:
+      ReturnsWithin(20s, "the looping page",
+                    [&] { LoadInPane(main.pane(), server->root() + "/_fixtures/bucle.html"); });
+      break;
+    case Fault::kEatsMemory:
+      ReturnsWithin(20s, "memoria.html", [&] { LoadInPane(main.pane(), Page("memoria.html")); });
+      break;
+    case Fault::kDies:
+      ReturnsWithin(20s, "gordo.html", [&] { LoadInPane(main.pane(), Page("gordo.html")); });
+      ASSERT_TRUE(PumpUntil([&] { return Reported("gordo-listo") == 1; }, 20s));
+      KillLargestWebProcess();
+      break;
+  }
+  const int beside = BeatsOverThreeSeconds("otra");
+  std::cout << "[  BEATS   ] the other page beat " << alone << " times in 3 s alone and " << beside
+            << " beside the fault" << std::endl;
+  // Twelve a second at most; six allows for a loaded machine, none for a stopped page.
+  EXPECT_GE(beside, 6) << "the other window's page stopped";
+  if (GetParam().fault != Fault::kLoops) {
+    EXPECT_TRUE(PumpUntil([&] { return faulty.count() > 0; }, 30s))
+        << "the faulty page's web process did not end";
+  }
+  EXPECT_EQ(others.count(), 0) << "the other window's web process ended with the faulty page's";
+  EXPECT_GE(BeatsOverThreeSeconds("otra"), 6) << "the other window's page stopped afterwards";
+
+  // The faulty window's next command shows its page.
+  ReturnsWithin(20s, "Tv", [&] { main.mnuTv_Click(); });
+  EXPECT_TRUE(Shows(main.pane(), kTv, 20s));
+  EXPECT_EQ(others.count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, OneWindowsFault,
+                         ::testing::Values(FaultCase{"Loops", Fault::kLoops},
+                                           FaultCase{"EatsMemory", Fault::kEatsMemory},
+                                           FaultCase{"Dies", Fault::kDies}),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// Commands to a window whose page loops.
+
+struct CommandCase {
+  const char* name;
+  // Gives the command to the section window.
+  std::function<void(SectionWindow&)> give;
+  // Afterwards the window shows its start page, or else the looping page once more.
+  bool shows_start;
+};
+
+void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.name; }
+
+class CommandToAStuckWindow : public IsolationTest,
+                              public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(CommandToAStuckWindow, FreesThatWindowAloneAndGoesOn) {
+  const CommandCase& c = GetParam();
+  Visualizer& main = StartedMain();
+  ReturnsWithin(20s, "the beating page",
+                [&] { LoadInPane(main.pane(), Page("latir.html?de=principal")); });
+  SectionWindow* section = OpenSection(main, PageWindows()[1]);
+  ASSERT_NE(section, nullptr);
+  const std::string start = server->root() + std::string(PageWindows()[1].start_path);
+  ASSERT_EQ(section->pane()->Uri(), start);
+  const std::string loop = server->root() + "/_fixtures/bucle.html";
+  ReturnsWithin(20s, "the looping page", [&] { LoadInPane(section->pane(), loop); });
+  ASSERT_TRUE(
+      PumpUntil([&] { return Title(section->pane()) == "Página que no termina nunca"; }, 10s));
+  // Long enough for the loop to have begun and for any question to the page to go unanswered.
+  PumpFor(2500ms);
+  Terminations others(main.pane());
+  const int loads = server->RequestCount("/_fixtures/bucle.html");
+
+  const auto asked = std::chrono::steady_clock::now();
+  ReturnsWithin(20s, c.name, [&] { c.give(*section); });
+  if (!c.shows_start) {
+    EXPECT_TRUE(
+        PumpUntil([&] { return server->RequestCount("/_fixtures/bucle.html") > loads; }, 20s))
+        << "the page was not asked for again";
+    EXPECT_TRUE(
+        PumpUntil([&] { return Title(section->pane()) == "Página que no termina nunca"; }, 20s));
+  } else {
+    const std::string path(PageWindows()[1].start_path);
+    EXPECT_TRUE(Shows(section->pane(), path, 20s)) << "the window shows " << section->pane()->Uri();
+    ExpectSight(section->pane(), start, Sight::kThePage);
+  }
+  std::cout << "[  FIGURE  ] " << c.name << " to the stuck window: its page after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - asked)
+                   .count()
+            << " ms" << std::endl;
+  EXPECT_EQ(others.count(), 0) << "the main window's web process ended too";
+  EXPECT_GE(BeatsOverThreeSeconds("principal"), 6) << "the main window's page stopped";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CommandToAStuckWindow,
+    ::testing::Values(CommandCase{"Inicio", [](SectionWindow& w) { w.mnuHome_Click(); }, true},
+                      CommandCase{"Atras", [](SectionWindow& w) { w.mnuAtras_Click(); }, true},
+                      CommandCase{"ActualizarWeb", [](SectionWindow& w) { w.mnuRefresh_Click(); },
+                                  false}),
+    [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+
+TEST_F(IsolationTest, AWindowWhosePageLoopsClosesAtOnceAndItsProcessGoes) {
+  Visualizer& main = StartedMain();
+  ReturnsWithin(20s, "the beating page",
+                [&] { LoadInPane(main.pane(), Page("latir.html?de=principal")); });
+  SectionWindow* section = OpenSection(main, PageWindows()[1]);
+  ASSERT_NE(section, nullptr);
+  const std::vector<pid_t> before = WebProcesses(getpid());
+  ReturnsWithin(20s, "the looping page",
+                [&] { LoadInPane(section->pane(), server->root() + "/_fixtures/bucle.html"); });
+  PumpFor(2500ms);
+  Terminations others(main.pane());
+  // The process that runs the loop, by the processor time it takes.
+  auto cpu = [](pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i >= 14) ticks += std::stol(field);
+    }
+    return ticks;
+  };
+  std::map<pid_t, long> first;
+  for (pid_t pid : WebProcesses(getpid())) first[pid] = cpu(pid);
+  PumpFor(1s);
+  pid_t looping = 0;
+  for (auto [pid, ticks] : first) {
+    if (cpu(pid) - ticks >= sysconf(_SC_CLK_TCK) / 2) looping = pid;
+  }
+  ASSERT_GT(looping, 0) << "no web process runs the loop";
+
+  CloseWindow(XidOf(*section));
+  EXPECT_TRUE(
+      PumpUntil([&] { return Window<SectionWindow>(PageWindows()[1].slot) == nullptr; }, 10s))
+      << "the window did not close";
+  EXPECT_TRUE(PumpUntil([&] { return StillRunning({looping}).empty(); }, 5s))
+      << "the looping page's process runs on after its window closed";
+  EXPECT_EQ(others.count(), 0);
+  EXPECT_GE(BeatsOverThreeSeconds("principal"), 6) << "the main window's page stopped";
+}
+
+// A page's question holds its process until the person answers; that is no stuck page, and a
+// command long after it takes the question down and keeps the process.
+TEST_F(IsolationTest, AQuestionLeftUpForSecondsIsNoStuckPage) {
+  Visualizer& main = StartedMain();
+  ReturnsWithin(20s, "confirmar.html", [&] { LoadInPane(main.pane(), Page("confirmar.html")); });
+  auto question = [] {
+    for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+      if (window->get_visible() && window->get_title() == "Mensaje de la página") return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(PumpUntil(question, 10s)) << "the page's question did not show";
+  PumpFor(2500ms);
+  Terminations ended(main.pane());
+  ReturnsWithin(20s, "Tv", [&] { main.mnuTv_Click(); });
+  EXPECT_TRUE(Shows(main.pane(), kTv, 20s));
+  EXPECT_EQ(ended.count(), 0) << "the page's web process was ended as stuck";
+  EXPECT_FALSE(question());
+}
+
+// ---------------------------------------------------------------------------------------------
+// A page that dies, and dies again.
+
+enum class Death { kMemory, kKilled };
+
+struct DeathCase {
+  const char* name;
+  Death death;
+  const char* page;
+};
+
+void PrintTo(const DeathCase& c, std::ostream* out) { *out << c.name; }
+
+class PageDiesTwice : public IsolationTest, public ::testing::WithParamInterface<DeathCase> {};
+
+TEST_P(PageDiesTwice, ItIsLoadedAgainOnceThenTheNoticeShowsAndTheCommandsWork) {
+  const DeathCase& c = GetParam();
+  Visualizer& main = StartedMain();
+  SectionWindow* section = OpenSection(main, PageWindows()[1]);
+  ASSERT_NE(section, nullptr);
+  Terminations others(main.pane());
+  const std::string path = std::string("/_fixtures/") + c.page;
+  ReturnsWithin(20s, c.page, [&] { LoadInPane(section->pane(), Page(c.page)); });
+  if (c.death == Death::kKilled) {
+    ASSERT_TRUE(PumpUntil([&] { return Reported("gordo-listo") == 1; }, 20s));
+    KillLargestWebProcess();
+    // Loaded again, in a process of its own, with no command.
+    ASSERT_TRUE(PumpUntil([&] { return Reported("gordo-listo") == 2; }, 20s))
+        << "the page that died was not loaded again";
+    EXPECT_TRUE(
+        PumpUntil([&] { return Title(section->pane()) == "Página que ocupa mucha memoria"; }, 5s));
+    KillLargestWebProcess();
+  }
+  EXPECT_TRUE(PumpUntil([&] { return Title(section->pane()) == kNoticeTitle; }, 60s))
+      << "no notice; the pane shows " << section->pane()->Uri() << " titled "
+      << Title(section->pane());
+  EXPECT_EQ(pages->RequestCount(path), 2) << "the page was not loaded again exactly once";
+  const std::string notice = PageText(section->pane()).value_or("");
+  EXPECT_NE(notice.find("siguen funcionando"), std::string::npos) << notice;
+  // It stays: nothing loads the page a third time.
+  PumpFor(3s);
+  EXPECT_EQ(pages->RequestCount(path), 2);
+  EXPECT_EQ(Title(section->pane()), kNoticeTitle);
+  EXPECT_EQ(others.count(), 0) << "the other window's web process ended too";
+
+  // The window's commands work.
+  ReturnsWithin(20s, "Inicio", [&] { section->mnuHome_Click(); });
+  ExpectSight(section->pane(), server->root() + std::string(PageWindows()[1].start_path),
+              Sight::kThePage);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PageDiesTwice,
+    ::testing::Values(DeathCase{"EndedForItsMemory", Death::kMemory, "memoria.html"},
+                      DeathCase{"Killed", Death::kKilled, "gordo.html"}),
+    [](const ::testing::TestParamInfo<DeathCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// The site down at start, and back later.
+
+TEST_F(IsolationTest, TheHomePageShowsWhenTheSiteComesBackWithNoInput) {
+  // A port nobody listens on, until the site comes back on it.
+  int port = 0;
+  {
+    SiteServer probe;
+    port = probe.port();
+  }
+  const std::string root = "http://127.0.0.1:" + std::to_string(port);
+  Application& a = MakeApp(root);
+  ASSERT_TRUE(a.Start());
+  auto* main = Window<Visualizer>("Visualizer");
+  ASSERT_NE(main, nullptr);
+  ExpectSight(main->pane(), root + kHome, Sight::kEngineError);
+  PumpFor(1s);
+  std::unique_ptr<SiteServer> back;
+  try {
+    back = std::make_unique<SiteServer>(port);
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << "the port was taken meanwhile: " << e.what();
+  }
+  const auto came_back = std::chrono::steady_clock::now();
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        return Title(main->pane()) == SiteTitle(kHome) &&
+               main->pane()->ReadyState() == READYSTATE_COMPLETE;
+      },
+      45s))
+      << "the home page did not come back; the pane shows " << Title(main->pane());
+  std::cout << "[  FIGURE  ] the home page showed "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - came_back)
+                   .count()
+            << " ms after the site came back" << std::endl;
+  // And no attempt follows the page shown.
+  PumpFor(3s);
+  EXPECT_EQ(back->RequestCount(kHome), 1);
+  ForgetLoadFailure(main->pane());
+  ReturnsWithin(20s, "Tv", [&] { main->mnuTv_Click(); });
+  EXPECT_EQ(Title(main->pane()), SiteTitle(kTv));
+  a.EndProgram();
+  PumpFor(100ms);
+  app.reset();
+  back.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// A page that floods its storage.
+
+TEST_F(IsolationTest, APageFloodingIndexedDbIsStoppedAtTheNetworkProcesssBound) {
+  Visualizer& main = StartedMain();
+  SectionWindow* section = OpenSection(main, PageWindows()[1]);
+  ASSERT_NE(section, nullptr);
+  ReturnsWithin(20s, "the beating page",
+                [&] { LoadInPane(section->pane(), Page("latir.html?de=otra")); });
+  const std::vector<pid_t> network = NetworkProcesses();
+  ASSERT_EQ(network.size(), 1u);
+  // Past this the bound did not hold; the case ends the process itself rather than let the
+  // page take the machine.
+  const long ceiling_kb = (engine::kNetworkMemoryLimitMegabytes + 512) * 1024L;
+  long peak_kb = 0;
+  sigc::connection sampler = Glib::signal_timeout().connect(
+      [&] {
+        const long now = OwnPssKilobytes(NetworkProcesses());
+        peak_kb = std::max(peak_kb, now);
+        if (now > ceiling_kb) {
+          for (pid_t pid : NetworkProcesses()) kill(pid, SIGKILL);
+        }
+        return true;
+      },
+      50);
+  ReturnsWithin(20s, "almacen.html", [&] { LoadInPane(main.pane(), Page("almacen.html")); });
+  EXPECT_TRUE(PumpUntil([&] { return StillRunning(network).empty(); }, 90s))
+      << "the network process was not ended; the page's last report: "
+      << (pages->Reports("almacen").empty() ? "none" : pages->Reports("almacen").back());
+  PumpFor(1s);
+  sampler.disconnect();
+  const auto reports = pages->Reports("almacen");
+  std::cout << "[  MEMORY  ] the network process's own memory peaked at " << peak_kb / 1024
+            << " MB (bound " << engine::kNetworkMemoryLimitMegabytes << " MB); the page's last "
+            << "report: " << (reports.empty() ? "none" : reports.back()) << std::endl;
+  EXPECT_LE(peak_kb, ceiling_kb) << "the bound did not hold";
+  // Its writes stop with the storage, and the program goes on: the other window's page beats,
+  // and the flooding window's next command shows its page.
+  EXPECT_GE(BeatsOverThreeSeconds("otra"), 6) << "the other window's page stopped";
+  KeyTo(XidOf(main), "alt+t");
+  EXPECT_TRUE(Shows(main.pane(), kTv, 20s));
+  ExpectSight(main.pane(), server->root() + kTv, Sight::kThePage);
+}
+
+}  // namespace
+}  // namespace orvando::testing
+
+int main(int argc, char** argv) { return orvando::testing::RunGuiTests(argc, argv); }
