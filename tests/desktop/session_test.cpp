@@ -226,4 +226,6 @@ TEST_F(Session, BusyPointerWhileAnyPageWaitIsPending) {
 }  // namespace
 }  // namespace orvando::testing
 
-int main(int argc, char** argv) { return orvando::testing::RunGuiTests(argc, argv); }
+int main(int argc, char** argv) {
+  return orvando::testing::RunGuiTests(argc, argv, ORVANDO_TEST_PORT);
+}

@@ -454,4 +454,6 @@ TEST_F(ShippedProgram, AStormOfInputLeavesItAnsweringWithOneWindowEachAndNoGrowi
 }  // namespace
 }  // namespace orvando::testing
 
-int main(int argc, char** argv) { return orvando::testing::RunGuiTests(argc, argv); }
+int main(int argc, char** argv) {
+  return orvando::testing::RunGuiTests(argc, argv, ORVANDO_TEST_PORT);
+}
