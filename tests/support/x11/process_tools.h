@@ -77,6 +77,8 @@ class ChildProcess {
     std::map<std::string, std::string> env;
     // Variables of this process's environment the child must not see.
     std::vector<std::string> unset_env;
+    // When not empty, the folder the child starts in; otherwise this process's.
+    std::string working_dir;
     // When not empty, the child's standard output and error are appended to this file;
     // otherwise the child writes where this process writes.
     std::string output_path;
