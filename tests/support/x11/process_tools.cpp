@@ -15,6 +15,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -428,6 +429,12 @@ CommandResult RunCommand(const std::vector<std::string>& argv, std::chrono::mill
   if (!child.WaitExit(left, &result.status)) {
     result.timed_out = true;
     result.status = child.Terminate(std::chrono::milliseconds(0));
+    // Said where every failure message that shows the command's errors shows it, and in the
+    // log for callers that only look at ok().
+    const std::string note = "timed out after " + std::to_string(timeout.count()) +
+                             " ms, and was killed: " + DescribeCommand(argv);
+    result.err += (result.err.empty() || result.err.back() == '\n' ? "" : "\n") + note + "\n";
+    std::cerr << note << "\n";
   }
   return result;
 }

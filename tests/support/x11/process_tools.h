@@ -141,7 +141,8 @@ struct CommandResult {
 };
 
 // Runs argv to completion with no shell in between and returns what it wrote to standard output
-// and error. A command that outlives timeout is killed and reported as timed out. Throws
+// and error. A command that outlives timeout is killed and reported as timed out, with its
+// command line added to err and written to this process's standard error. Throws
 // std::runtime_error only when the program cannot be started.
 CommandResult RunCommand(const std::vector<std::string>& argv,
                          std::chrono::milliseconds timeout = std::chrono::milliseconds(10000),
