@@ -154,6 +154,13 @@ TEST_F(ShippedProgram, ItsThirtySecondBoundEndsTheWaitOnASiteThatNeverAnswers) {
   unsigned long main = 0;
   ASSERT_TRUE(WaitForWindow(kMainTitle, 40s, &main)) << "the wait did not end by its bound";
   EXPECT_GT(server->Waiting(kHome), 0) << "the site answered: the bound was not what ended it";
+  // Only the wait ended: the load goes on, and the page comes once the site answers. A load
+  // stopped at the bound (or just before it) would have shown the window as well, and would
+  // never take the answer.
+  server->ClearLog();
+  server->Release(kHome);
+  EXPECT_TRUE(Requested("/forex/Plimsa/estilo.css"))
+      << "the home page's load was stopped: its answer never reached the pane";
 
   // The site is back and the program works: its own pages, then a window of its own.
   server->ResetAll();
