@@ -24,7 +24,9 @@ namespace orvando {
 // The signals a session, a terminal or a service manager sends to end a program: the session's
 // end and `kill` (SIGTERM), a closed terminal (SIGHUP), Ctrl+C (SIGINT). GLib delivers each as
 // an event of the main context, so that it is handled between events like a menu command, also
-// inside a nested page wait, which sees the program ending at its next pass.
+// inside a nested page wait, which sees the program ending at its next pass. A signal the
+// program was started ignoring stays ignored, as every program leaves it: nohup's SIGHUP, the
+// SIGINT of a shell's background job.
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 // One signal's watch: a GLib source in the default main context, removed with the object. GLib
@@ -71,6 +73,8 @@ Application::Application(std::string site_root, ApplicationOptions options)
   WebKitPane::SetUpEngine();
   exception_handler_ = Glib::add_exception_handler([this] { Fail(std::current_exception()); });
   for (int signal : kEndingSignals) {
+    struct sigaction inherited {};
+    if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
     signal_watches_.push_back(std::make_unique<SignalWatch>(this, signal));
   }
   AddWindows();

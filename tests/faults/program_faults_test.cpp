@@ -382,6 +382,17 @@ TEST_P(ShippedProgramSignal, EndsItAsSalirDoesInsideNestedWaits) {
   EXPECT_EQ(WrittenUnderHome(), std::vector<std::string>{});
 }
 
+// Started under nohup, the program outlives the terminal it was started from.
+TEST_F(ShippedProgram, StartedIgnoringSIGHUPItKeepsRunningOnIt) {
+  program = std::make_unique<ChildProcess>(std::vector<std::string>{"nohup", ORVANDO_E2E_PROGRAM});
+  unsigned long main = 0;
+  ASSERT_TRUE(WaitForWindow(kMainTitle, 30s, &main)) << "no main window";
+  ASSERT_EQ(kill(program->pid(), SIGHUP), 0);
+  Pause(1s);
+  EXPECT_TRUE(program->Running()) << "the program ended on the SIGHUP it was to ignore";
+  ExitAndExpectAllGone(main, 5s);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, ShippedProgramSignal,
                          ::testing::Values(EndingSignal{"SIGTERM", SIGTERM},
                                            EndingSignal{"SIGHUP", SIGHUP},
