@@ -9,6 +9,7 @@
 #include <glibmm/exceptionhandler.h>
 
 #include <csignal>
+#include <span>
 
 #include "credits_dialog.h"
 extern "C" {
@@ -72,7 +73,7 @@ Application::Application(std::string site_root, ApplicationOptions options)
   Gtk::Window::set_default_icon(Gdk::Pixbuf::create_from_resource("/orvando/app/orvando-32.png"));
   WebKitPane::SetUpEngine();
   exception_handler_ = Glib::add_exception_handler([this] { Fail(std::current_exception()); });
-  for (int signal : kEndingSignals) {
+  for (int signal : options_.end_on_signals ? kEndingSignals : std::span<const int>{}) {
     struct sigaction inherited {};
     if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
     signal_watches_.push_back(std::make_unique<SignalWatch>(this, signal));

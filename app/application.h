@@ -23,6 +23,10 @@ struct ApplicationOptions {
   // The id the running program holds on the session bus, so that a second start hands over
   // to it. Empty: the program runs alone, as it does anyway without a session bus.
   std::string app_id;
+  // Whether SIGTERM, SIGHUP and SIGINT end the program as Salir does. The program's own start
+  // says so; the tests that build the program's objects inside their own process leave those
+  // signals to the test runner.
+  bool end_on_signals = false;
 };
 
 // The program: its ten windows' slots, the rule that shows and closes them, the events every

@@ -71,6 +71,7 @@ int main() {
     Gtk::Main::init_gtkmm_internals();
     orvando::ApplicationOptions options;
     options.app_id = ORVANDO_APP_ID;
+    options.end_on_signals = true;
     orvando::Application app(ORVANDO_SITE_ROOT, options);
     if (app.Register() && app.Start()) app.Run();
     code = app.exit_code();
