@@ -5,7 +5,11 @@
 #include <gdk/gdkx.h>
 #endif
 #include <gdkmm/pixbuf.h>
+#include <glib-unix.h>
 #include <glibmm/exceptionhandler.h>
+
+#include <csignal>
+#include <span>
 
 #include "credits_dialog.h"
 extern "C" {
@@ -17,6 +21,40 @@ extern "C" {
 #include "visualizer.h"
 
 namespace orvando {
+
+// The signals a session, a terminal or a service manager sends to end a program: the session's
+// end and `kill` (SIGTERM), a closed terminal (SIGHUP), Ctrl+C (SIGINT). GLib delivers each as
+// an event of the main context, so that it is handled between events like a menu command, also
+// inside a nested page wait, which sees the program ending at its next pass. A signal the
+// program was started ignoring stays ignored, as every program leaves it: nohup's SIGHUP, the
+// SIGINT of a shell's background job.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+// One signal's watch: a GLib source in the default main context, removed with the object. GLib
+// offers no sigc connection for these.
+struct Application::SignalWatch {
+  SignalWatch(Application* app, int signal) : app(app), signal(signal) {
+    source = g_unix_signal_source_new(signal);
+    g_source_set_callback(source, &SignalWatch::OnSignal, this, nullptr);
+    g_source_attach(source, nullptr);
+  }
+  ~SignalWatch() {
+    g_source_destroy(source);
+    g_source_unref(source);
+  }
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
+
+  static gboolean OnSignal(gpointer data) {
+    auto* watch = static_cast<SignalWatch*>(data);
+    watch->app->EndBySignal(watch->signal);
+    return G_SOURCE_CONTINUE;
+  }
+
+  Application* app;
+  int signal;
+  GSource* source = nullptr;
+};
 
 Application::Application(std::string site_root, ApplicationOptions options)
     : site_root_(std::move(site_root)),
@@ -35,6 +73,11 @@ Application::Application(std::string site_root, ApplicationOptions options)
   Gtk::Window::set_default_icon(Gdk::Pixbuf::create_from_resource("/orvando/app/orvando-32.png"));
   WebKitPane::SetUpEngine();
   exception_handler_ = Glib::add_exception_handler([this] { Fail(std::current_exception()); });
+  for (int signal : options_.end_on_signals ? kEndingSignals : std::span<const int>{}) {
+    struct sigaction inherited {};
+    if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+    signal_watches_.push_back(std::make_unique<SignalWatch>(this, signal));
+  }
   AddWindows();
 }
 
@@ -135,6 +178,12 @@ void Application::Show(const std::string& name) {
 
 void Application::ShowModal(const std::string& name) {
   if (WindowSlot* slot = rule_.Find(name)) rule_.ShowModal(*slot, rule_.Find("Visualizer"));
+}
+
+void Application::EndBySignal(int signal) {
+  // The first signal is the one the program ends on; a second one while it ends adds nothing.
+  if (ending_signal_ == 0 && !ended()) ending_signal_ = signal;
+  EndProgram();
 }
 
 void Application::Fail(std::exception_ptr error) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct ApplicationOptions {
   // The id the running program holds on the session bus, so that a second start hands over
   // to it. Empty: the program runs alone, as it does anyway without a session bus.
   std::string app_id;
+  // Whether SIGTERM, SIGHUP and SIGINT end the program as Salir does. The program's own start
+  // says so; the tests that build the program's objects inside their own process leave those
+  // signals to the test runner.
+  bool end_on_signals = false;
 };
 
 // The program: its ten windows' slots, the rule that shows and closes them, the events every
@@ -43,6 +48,8 @@ class Application {
   void Run();
   // 0, or 1 after an unhandled error.
   int exit_code() const { return exit_code_; }
+  // The signal that ended the program (SIGTERM, SIGHUP or SIGINT), or 0.
+  int ending_signal() const { return ending_signal_; }
   bool ended() const { return rule_.Ending(); }
 
   // The window in a slot, if it exists now; for the tests.
@@ -57,6 +64,9 @@ class Application {
   void Show(const std::string& name);
   void ShowModal(const std::string& name);
   void EndProgram() { rule_.EndProgram(); }
+  // A signal asking the program to end ends it as Salir does: every window goes, every wait is
+  // abandoned, and the main loop stops.
+  void EndBySignal(int signal);
 
   // The path of every error that no handler traps: reported, then the program ends.
   void Fail(std::exception_ptr error);
@@ -80,7 +90,12 @@ class Application {
   Glib::RefPtr<Gtk::Application> registration_;
   // Work deferred to the next idle moment; dropped if the program object goes first.
   std::vector<sigc::connection> deferred_;
+  // The watches of the signals that end the program, in the default main context that every
+  // wait processes; each goes with the program object.
+  struct SignalWatch;
+  std::vector<std::unique_ptr<SignalWatch>> signal_watches_;
   int exit_code_ = 0;
+  int ending_signal_ = 0;
 };
 
 }  // namespace orvando

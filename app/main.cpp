@@ -1,6 +1,12 @@
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
 #include <gtkmm/main.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
 
 #include "application.h"
 #include "runtime_folder.h"
@@ -15,25 +21,69 @@
 #error "ORVANDO_WM_CLASS must name the X11 window class"
 #endif
 
+namespace {
+
+// The engine compares every folder given to its sandbox with the real path of the home, and
+// crashes (a comparison with a null) when the home has none: a HOME that names no folder, or an
+// empty or relative one. GLib reads the home once and keeps it; when the session's does not
+// resolve, GLib is given "/" instead, as login(1) gives a person whose home folder is missing.
+// The variable stays as the session set it, for the engine's processes and everything else
+// that reads it: the program neither makes a home nor writes to one, whichever it is given.
+void SettleHome() {
+  const char* variable = g_getenv("HOME");
+  std::string home = variable != nullptr ? variable : "";
+  if (variable == nullptr) {
+    // Unset, GLib takes the user's entry in the password database.
+    if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+      home = entry->pw_dir;
+    }
+  }
+  if (char* resolved = realpath(home.c_str(), nullptr)) {
+    std::free(resolved);
+    return;
+  }
+  g_setenv("HOME", "/", TRUE);
+  g_get_home_dir();
+  if (variable != nullptr) {
+    g_setenv("HOME", home.c_str(), TRUE);
+  } else {
+    g_unsetenv("HOME");
+  }
+}
+
+}  // namespace
+
 int main() {
-  const orvando::RuntimeFolder runtime;  // before anything asks GLib for it
-  // Through an X server whenever there is one, XWayland included: only there does the program
-  // place its windows itself and learn the frames drawn around them. Wayland alone still works.
-  gdk_set_allowed_backends("x11,wayland");
-  // The program takes nothing from its command line.
-  gtk_init(nullptr, nullptr);
-  // The desktop knows the program by its id: a Wayland compositor matches windows to the
-  // launcher by it. On X11 the windows' class stays the program's name, as the launcher says.
-  g_set_prgname(ORVANDO_APP_ID);
-  gdk_set_program_class(ORVANDO_WM_CLASS);
-  Gtk::Main::init_gtkmm_internals();
+  SettleHome();
   int code = 0;
+  int ending_signal = 0;
   {
+    const orvando::RuntimeFolder runtime;  // before anything asks GLib for it
+    // Through an X server whenever there is one, XWayland included: only there does the program
+    // place its windows itself and learn the frames drawn around them. Wayland alone still works.
+    gdk_set_allowed_backends("x11,wayland");
+    // The program takes nothing from its command line.
+    gtk_init(nullptr, nullptr);
+    // The desktop knows the program by its id: a Wayland compositor matches windows to the
+    // launcher by it. On X11 the windows' class stays the program's name, as the launcher says.
+    g_set_prgname(ORVANDO_APP_ID);
+    gdk_set_program_class(ORVANDO_WM_CLASS);
+    Gtk::Main::init_gtkmm_internals();
     orvando::ApplicationOptions options;
     options.app_id = ORVANDO_APP_ID;
+    options.end_on_signals = true;
     orvando::Application app(ORVANDO_SITE_ROOT, options);
     if (app.Register() && app.Start()) app.Run();
     code = app.exit_code();
+    ending_signal = app.ending_signal();
+  }
+  // Ended by a signal, the program has closed its windows and removed its runtime folder as
+  // Salir does, and then dies of the same signal, as it would have without handling it: the
+  // sender learns how it ended (a shell reports 128 plus the signal's number and a script
+  // interrupted with Ctrl+C stops as well; a service manager counts the end as clean).
+  if (ending_signal != 0) {
+    std::signal(ending_signal, SIG_DFL);
+    std::raise(ending_signal);
   }
   return code;
 }

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "own_loopback.h"
 #include "process_tools.h"
 #include "site_server.h"
 #include "sound_server.h"
@@ -162,6 +163,8 @@ int main(int argc, char** argv) {
   try {
     VirtualDisplay display;
     display.SetUp();
+    // The program is built for the bench's port: a network of this run's own keeps it free.
+    OwnLoopback(ORVANDO_BENCH_PORT);
     SoundServer sound;
     SiteServer server(ORVANDO_SAMPLE_SITE_DIR, ORVANDO_TEST_FIXTURES_DIR, ORVANDO_BENCH_PORT);
     const std::string tv = server.root() + "/forex/Plimsa/tv.html";

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "bench.h"
+#include "own_loopback.h"
 #include "xdo.h"
 
 namespace orvando::bench {
@@ -76,6 +77,9 @@ Session::Session(const Options& options) : options_(options) {
   // The toolbox's input and window questions go to the display this process names.
   setenv("DISPLAY", x_->display().c_str(), 1);
   watch_ = std::make_unique<testing::XWatch>(x_->display());
+  // The program is built for the bench's port: from here on this run has a network of its own,
+  // in which the port is free whatever other runs do (the X server started before it).
+  testing::OwnLoopback(ORVANDO_BENCH_PORT);
   server_ = std::make_unique<testing::SiteServer>(ORVANDO_BENCH_PORT);
   Say("pantalla " + x_->display() + ", sitio en " + server_->root() + ", registros en " + logs_);
 }

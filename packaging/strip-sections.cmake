@@ -5,8 +5,9 @@ file(GLOB programs "${CPACK_TEMPORARY_DIRECTORY}/usr/bin/*")
 foreach(program IN LISTS programs)
   execute_process(
     COMMAND "${CPACK_ORVANDO_OBJCOPY}" --remove-section=.comment --remove-section=.note "${program}"
-    RESULT_VARIABLE result)
+    RESULT_VARIABLE result TIMEOUT 60)
   if(NOT result EQUAL 0)
-    message(FATAL_ERROR "Cannot remove the .comment and .note sections of ${program}")
+    message(FATAL_ERROR "Cannot remove the .comment and .note sections of ${program} (${result}): "
+      "${CPACK_ORVANDO_OBJCOPY} --remove-section=.comment --remove-section=.note ${program}")
   endif()
 endforeach()

@@ -2,6 +2,7 @@
 # Installs the Debian packages the program, its tests and its demo need; does nothing when
 # they are all there already.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/bounded.sh"
 
 packages=(
   build-essential cmake pkg-config
@@ -26,12 +27,12 @@ packages=(
 
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  bounded 30 dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "Instalando: ${missing[*]}"
-$sudo apt-get update -q
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+bounded 900 $sudo apt-get update -q
+DEBIAN_FRONTEND=noninteractive bounded 3600 $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -12,8 +12,22 @@ mkdir -p "$out/directo"
 tmp=$(mktemp -d "$out/.hacer.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 
+source "$(dirname "${BASH_SOURCE[0]}")/bounded.sh"
+# Each run takes a second or two; the bound leaves room for a machine busy with other builds.
+bound=${ORVANDO_MEDIA_BOUND_SECONDS:-60}
+
 # The H.264 encoder reports a harmless parameter error on the last frame; it is left out.
-launch() { gst-launch-1.0 -q "$@" >/dev/null 2> >(grep -v cmInitParaError >&2 || true); }
+launch() { bounded "$bound" gst-launch-1.0 -q "$@" >/dev/null 2> >(grep -v cmInitParaError >&2 || true); }
+# The live channel's run (hlssink2) now and then never ends, every thread idle (about one run in
+# thirty): stopped at its bound, it is run once more from the start.
+launch_once_more_on_hang() {
+  local status=0
+  launch "$@" || status=$?
+  [ "$status" -eq 124 ] || return "$status"
+  echo "make-media.sh: running it once more" >&2
+  rm -f "$tmp"/segmento*.ts "$tmp/directo.m3u8"
+  launch "$@"
+}
 
 # Ten seconds of colour bars sliding sideways with a steady tone: every frame differs from the
 # one before over the whole picture,
@@ -27,7 +41,7 @@ launch \
   ! audio/x-raw,rate=48000,channels=2 ! audioconvert ! opusenc ! queue ! mux.
 
 # Twelve seconds of the live channel, cut into six segments; the server loops them.
-launch \
+launch_once_more_on_hang \
   videotestsrc pattern=smpte horizontal-speed=4 num-buffers=300 \
   ! video/x-raw,width=320,height=180,framerate=25/1 \
   ! openh264enc gop-size=25 ! h264parse \

@@ -52,22 +52,23 @@ if [ "$root" = "$placeholder" ] && [ $allow_placeholder -eq 0 ]; then
   exit 2
 fi
 
-bash scripts/install-deps.sh
+source scripts/bounded.sh
+bounded 1800 bash scripts/install-deps.sh
 
 # The same modes whatever the caller's umask, for the files the build writes and installs.
 umask 022
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+bounded 300 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DORVANDO_SITE_ROOT="$root" >/dev/null
-cmake --build "$build" --parallel "${ORVANDO_JOBS:-$(nproc)}"
+bounded 1800 cmake --build "$build" --parallel "${ORVANDO_JOBS:-$(nproc)}"
 
 # Every file time in the package is the release's, as the changelog dates it, unless the caller
 # has chosen one.
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$build/packaging/changelog" -S Timestamp)
+  SOURCE_DATE_EPOCH=$(bounded 60 dpkg-parsechangelog -l "$build/packaging/changelog" -S Timestamp)
 fi
 export SOURCE_DATE_EPOCH
 
 rm -f "$build"/orvando_*.deb
-(cd "$build" && cpack -G DEB >cpack.log) || { cat "$build/cpack.log" >&2; exit 1; }
+(cd "$build" && bounded 600 cpack -G DEB >cpack.log) || { cat "$build/cpack.log" >&2; exit 1; }
 deb=$(ls "$build"/orvando_*.deb)
 echo "Paquete para $root: $deb"

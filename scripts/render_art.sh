@@ -12,11 +12,16 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/bounded.sh"
+# Each drawing takes a fraction of a second.
+rsvg-convert() { bounded 60 "$(type -P rsvg-convert)" "$@"; }
+convert() { bounded 60 "$(type -P convert)" "$@"; }
+compare() { bounded 60 "$(type -P compare)" "$@"; }
 out=${1:-$root}
 if [ "$out" = --check ]; then
   rendered=$(mktemp -d)
   trap 'rm -rf "$rendered"' EXIT
-  "$0" "$rendered"
+  bash "$0" "$rendered"
   status=0
   for png in $(cd "$rendered" && find . -name '*.png' | sort); do
     # compare prints the number of differing pixels; it exits 2 when it cannot compare.

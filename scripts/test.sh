@@ -4,9 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+source scripts/bounded.sh
 bash scripts/install-deps.sh
 build=${ORVANDO_BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)"
+bounded 300 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+bounded 3600 cmake --build "$build" -j"$(nproc)"
 cd "$build"
+# Each test has a bound of its own (900 s at most).
 ctest --output-on-failure -j"$(nproc)" --timeout 900 "$@"

@@ -36,6 +36,7 @@ xml_text() {
 for tool in desktop-file-validate appstreamcli file; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
 done
+bound_tools 120 desktop-file-validate appstreamcli file
 
 echo "== desktop-file-validate $desktop"
 out=$(desktop-file-validate "$desktop" 2>&1)

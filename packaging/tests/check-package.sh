@@ -27,6 +27,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 for tool in cpack dpkg dpkg-deb lintian file Xvfb openbox xdotool xprop; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
 done
+# The servers (Xvfb, openbox, the site, the program) run until the end and are stopped there.
+bound_tools 600 cmake
+bound_tools 300 cpack lintian
+bound_tools 120 appstreamcli desktop-file-validate dpkg dpkg-deb
+bound_tools 30 file ldd xdotool xprop
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvando-package.XXXXXX")
 pids=()

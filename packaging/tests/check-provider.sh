@@ -27,6 +27,10 @@ same() {
   if [ "$seen" = "$expected" ]; then pass "$what: $seen"; else fail "$what is '$seen', not '$expected'"; fi
 }
 
+bound_tools 600 cmake
+bound_tools 300 cpack
+bound_tools 120 dpkg dpkg-deb
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvando-provider.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -37,7 +41,7 @@ echo "$name / $place / $email"
 [[ "$email" =~ ^[^@\ ]+@[^@\ ]+$ ]] || fail "'$email' is no e-mail address"
 
 echo "== the credits dialog"
-if ! mapfile -t lines < <("$credits_tool"); then fail "$credits_tool did not run"; finish; fi
+if ! mapfile -t lines < <(bounded 30 "$credits_tool"); then fail "$credits_tool did not run"; finish; fi
 same "the dialog's name (Label1)" "${lines[0]-}" "$name"
 same "the dialog's place (Label5)" "${lines[1]-}" "$place"
 same "the dialog's address (Label2)" "${lines[2]-}" "$email"

@@ -27,6 +27,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 for tool in cmake cpack dpkg-deb dpkg-parsechangelog lintian appstreamcli readelf ar tar "$python"; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
 done
+# scripts/package.sh bounds its own tools.
+bound_tools 300 lintian
+bound_tools 120 appstreamcli dpkg dpkg-deb dpkg-parsechangelog readelf ar tar
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvando-script.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -133,7 +136,7 @@ bin="$root/usr/bin/orvando"
 sections=$(readelf -SW "$bin" | grep -oE ' \.(comment|note) ')
 if [ -z "$sections" ]; then pass "no .comment or .note section in the program"; else fail "the program keeps its$sections section(s)"; fi
 copyright="$root/usr/share/doc/orvando/copyright"
-"$python" "$dep5" "$copyright" || fail "the copyright file is not machine-readable"
+bounded 60 "$python" "$dep5" "$copyright" || fail "the copyright file is not machine-readable"
 
 echo "== the site root in the description and the metadata"
 description=$(dpkg-deb --field "$first" Description)

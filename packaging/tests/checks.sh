@@ -14,3 +14,15 @@ finish() {
   echo "all $checks checks passed"
   exit 0
 }
+
+# Every tool a check runs has a time bound: after `bound_tools SECONDS TOOL...` each named tool
+# is a function that runs the tool through `bounded` (scripts/bounded.sh), so that a tool that
+# hangs fails the check with its command line. Call it after checking that the tools exist.
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/bounded.sh"
+bound_tools() {
+  local seconds=$1 tool
+  shift
+  for tool in "$@"; do
+    eval "$tool() { bounded $seconds \"\$(type -P $tool)\" \"\$@\"; }"
+  done
+}

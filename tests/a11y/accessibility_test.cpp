@@ -183,4 +183,6 @@ TEST_F(Accessibility, MenusWindowsAndTheOkButtonAreReachedByNameAndAction) {
 }  // namespace
 }  // namespace orvando::testing
 
-int main(int argc, char** argv) { return orvando::testing::RunGuiTests(argc, argv); }
+int main(int argc, char** argv) {
+  return orvando::testing::RunGuiTests(argc, argv, ORVANDO_TEST_PORT);
+}

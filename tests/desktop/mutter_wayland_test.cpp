@@ -16,6 +16,7 @@
 
 #include "credits_dialog.h"
 #include "desktop_support.h"
+#include "own_loopback.h"
 #include "main_menu.h"
 #include "section_catalogue.h"
 #include "shipped_program.h"
@@ -170,5 +171,8 @@ TEST_F(MutterWayland, AloneTheProgramShowsEveryWindowUnderItsIdAndEndsOnSalir) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new orvando::testing::MutterSession);
+  // The program reaches mutter's session from the machine's network: the port is held by the
+  // machine's lock.
+  if (!::testing::GTEST_FLAG(list_tests)) orvando::testing::HoldPortLock(ORVANDO_TEST_PORT);
   return RUN_ALL_TESTS();
 }

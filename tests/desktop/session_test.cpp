@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "desktop_support.h"
+#include "own_loopback.h"
 #include "shipped_program.h"
 #include "virtual_display.h"
 
@@ -231,8 +232,11 @@ int main(int argc, char** argv) {
 #ifdef ORVANDO_UNDER_MUTTER
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new orvando::testing::MutterSession);
+  // Mutter's X display cannot be reached from a network of the test's own: the port is held
+  // by the machine's lock instead.
+  if (!::testing::GTEST_FLAG(list_tests)) orvando::testing::HoldPortLock(ORVANDO_TEST_PORT);
   return RUN_ALL_TESTS();
 #else
-  return orvando::testing::RunGuiTests(argc, argv);
+  return orvando::testing::RunGuiTests(argc, argv, ORVANDO_TEST_PORT);
 #endif
 }

@@ -233,5 +233,6 @@ INSTANTIATE_TEST_SUITE_P(
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new orvando::testing::WaylandSession);
+  orvando::testing::InstallOwnLoopback(ORVANDO_TEST_PORT);
   return RUN_ALL_TESTS();
 }

@@ -116,4 +116,6 @@ TEST_F(Program, ClosingTheMainWindowLeavesAnOpenSectionWindowWorking) {
 }  // namespace
 }  // namespace orvando::testing
 
-int main(int argc, char** argv) { return orvando::testing::RunGuiTests(argc, argv); }
+int main(int argc, char** argv) {
+  return orvando::testing::RunGuiTests(argc, argv, ORVANDO_TEST_PORT);
+}

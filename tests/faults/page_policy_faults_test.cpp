@@ -130,6 +130,9 @@ struct CommandCase {
   std::function<void(Visualizer&, SectionWindow&)> give;
   std::function<WebKitPane*(Visualizer&, SectionWindow&)> pane;
   bool in_section;
+  // The page the command asks the site for: the section's start page is the one before the
+  // question in its history.
+  std::string_view loads;
 };
 
 void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.name; }
@@ -149,11 +152,29 @@ TEST_P(QuestionAndCommand, TheCommandClosesTheQuestionAsDismissedAndNoWebProcess
   EXPECT_EQ(ButtonLabels(*PageDialogs().front()),
             (std::vector<std::string>{"Cancelar", "Aceptar"}));
   const std::vector<pid_t> web = WebProcesses(getpid());
+  // The question's own dialog: a page reloaded asks again, in a dialog of its own.
+  GtkWidget* question = GTK_WIDGET(PageDialogs().front()->gobj());
+  g_object_add_weak_pointer(G_OBJECT(question), reinterpret_cast<gpointer*>(&question));
 
   const auto asked = std::chrono::steady_clock::now();
+  const std::string loads(c.loads);
+  // Asked of the sample site's server, or of the hostile pages' one.
+  const auto asked_for = [&] { return server->RequestCount(loads) + pages->RequestCount(loads); };
+  const int loaded_before = asked_for();
   ReturnsWithin(10s, c.name, [&] { c.give(main, *section); });
   WebKitPane* pane = c.pane(main, *section);
-  EXPECT_TRUE(PumpUntil([&] { return pane->ReadyState() == READYSTATE_COMPLETE; }, 10s));
+  // The new page, not the question's: back and reload return before their load has begun,
+  // while the pane still reads the old page complete. Only once the new page is complete
+  // could a web process ended for the command have been replaced by the one showing it.
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        return asked_for() > loaded_before &&
+               pane->ReadyState() == READYSTATE_COMPLETE;
+      },
+      10s))
+      << "the command's page " << loads << " was not loaded: asked for "
+      << asked_for() - loaded_before << " times, ready state "
+      << pane->ReadyState();
   // For the log, not a check: how long the command took with a question up.
   std::cout << "[  QUESTION ] " << c.name << " complete after "
             << std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -161,16 +182,20 @@ TEST_P(QuestionAndCommand, TheCommandClosesTheQuestionAsDismissedAndNoWebProcess
                    .count()
             << " ms" << std::endl;
   EXPECT_EQ(WebProcesses(getpid()), web) << "a web process was ended for the command";
+  const bool question_up = question != nullptr && gtk_widget_get_visible(question);
+  if (question) {
+    g_object_remove_weak_pointer(G_OBJECT(question), reinterpret_cast<gpointer*>(&question));
+  }
   if (pane != asking) {
     // Each window's page has a web process of its own: another window's command neither
     // waits for the question nor takes it away from the page that asks it.
-    EXPECT_EQ(PageDialogs().size(), 1u) << "another window's command took the question down";
+    EXPECT_TRUE(question_up) << "another window's command took the question down";
     PumpFor(300ms);
     EXPECT_EQ(Reported("confirmar-false") + Reported("confirmar-true"), 0)
         << "the question was answered for the person";
     return;
   }
-  EXPECT_TRUE(PageDialogs().empty()) << "the question outlived its page";
+  EXPECT_FALSE(question_up) << "the question outlived its page";
   EXPECT_TRUE(PumpUntil([&] { return Reported("confirmar-false") == 1; }, 5s) ||
               pane->Uri() != Page("confirmar.html"))
       << "the question was not answered as dismissed";
@@ -181,17 +206,22 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, QuestionAndCommand,
     ::testing::Values(
         CommandCase{"Tv", [](Visualizer& m, SectionWindow&) { m.mnuTv_Click(); },
-                    [](Visualizer& m, SectionWindow&) { return m.pane(); }, false},
+                    [](Visualizer& m, SectionWindow&) { return m.pane(); }, false,
+                    "/forex/Plimsa/tv.html"},
         CommandCase{"Inicio", [](Visualizer&, SectionWindow& s) { s.mnuHome_Click(); },
-                    [](Visualizer&, SectionWindow& s) { return s.pane(); }, true},
+                    [](Visualizer&, SectionWindow& s) { return s.pane(); }, true,
+                    PageWindows().front().start_path},
         CommandCase{"Atras", [](Visualizer&, SectionWindow& s) { s.mnuAtras_Click(); },
-                    [](Visualizer&, SectionWindow& s) { return s.pane(); }, true},
+                    [](Visualizer&, SectionWindow& s) { return s.pane(); }, true,
+                    PageWindows().front().start_path},
         CommandCase{"ActualizarWeb", [](Visualizer&, SectionWindow& s) { s.mnuRefresh_Click(); },
-                    [](Visualizer&, SectionWindow& s) { return s.pane(); }, true},
+                    [](Visualizer&, SectionWindow& s) { return s.pane(); }, true,
+                    "/_fixtures/confirmar.html"},
         // A command of another window, whose page runs in a web process of its own.
         CommandCase{"RadioWhileASectionAsks",
                     [](Visualizer& m, SectionWindow&) { m.mnuRadio_Click(); },
-                    [](Visualizer& m, SectionWindow&) { return m.pane(); }, true}),
+                    [](Visualizer& m, SectionWindow&) { return m.pane(); }, true,
+                    "/forex/Plimsa/radio.html"}),
     [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PagePolicyTest, APageCannotHoldThePersonOnItWhenLeaving) {
@@ -872,6 +902,28 @@ struct DropCase {
 
 void PrintTo(const DropCase& c, std::ostream* out) { *out << c.name; }
 
+// Every address the view asked to go to (its decisions on navigations and new windows), seen
+// before any handler of the program's could settle the decision.
+struct AskedAddresses {
+  WebKitWebView* view;
+  std::vector<std::string> addresses;
+};
+
+gboolean RecordAskedAddress(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
+  auto* asked = static_cast<AskedAddresses*>(data);
+  if (g_value_get_object(&values[0]) != asked->view) return TRUE;
+  const auto type = static_cast<WebKitPolicyDecisionType>(g_value_get_enum(&values[2]));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ||
+      type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&values[1]));
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(decision);
+    asked->addresses.emplace_back(
+        webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  }
+  return TRUE;
+}
+
 class Dropped : public PagePolicyTest, public ::testing::WithParamInterface<DropCase> {
  protected:
   void SetUp() override {
@@ -951,7 +1003,14 @@ TEST_P(Dropped, NothingDroppedOnAPaneShowsOrRuns) {
   const std::string witness = pages->root() + "/_fixtures/informe/soltado";
   const std::string uri = c.uri(folder, witness);
   const std::string before = main.pane()->Uri();
+  // The pane refuses the drop itself, and nothing dropped becomes a navigation: the rule on
+  // schemes would stop a file's address as well, and must not be what stops it.
+  AskedAddresses asked{main.pane()->view(), {}};
+  const guint decide = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+  const gulong hook = g_signal_add_emission_hook(decide, 0, RecordAskedAddress, &asked, nullptr);
   DragOnto(*Glib::wrap(GTK_WIDGET(main.pane()->view())), uri);
+  g_signal_remove_emission_hook(decide, hook);
+  EXPECT_EQ(asked.addresses, std::vector<std::string>{}) << "the drop of " << uri << " was taken";
   EXPECT_EQ(main.pane()->Uri(), before) << "the pane showed " << main.pane()->Uri();
   EXPECT_EQ(Reported("soltado"), 0) << "the dropped page's script ran";
   ExpectSight(main.pane(), before, Sight::kThePage);

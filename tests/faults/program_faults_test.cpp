@@ -6,14 +6,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -149,6 +154,13 @@ TEST_F(ShippedProgram, ItsThirtySecondBoundEndsTheWaitOnASiteThatNeverAnswers) {
   unsigned long main = 0;
   ASSERT_TRUE(WaitForWindow(kMainTitle, 40s, &main)) << "the wait did not end by its bound";
   EXPECT_GT(server->Waiting(kHome), 0) << "the site answered: the bound was not what ended it";
+  // Only the wait ended: the load goes on, and the page comes once the site answers. A load
+  // stopped at the bound (or just before it) would have shown the window as well, and would
+  // never take the answer.
+  server->ClearLog();
+  server->Release(kHome);
+  EXPECT_TRUE(Requested("/forex/Plimsa/estilo.css"))
+      << "the home page's load was stopped: its answer never reached the pane";
 
   // The site is back and the program works: its own pages, then a window of its own.
   server->ResetAll();
@@ -200,6 +212,192 @@ TEST_F(ShippedProgram, WithoutARuntimeFolderItMakesAPrivateOneAndWritesNothingUn
   EXPECT_TRUE(WaitUntil([&] { return fs::is_empty(temporary); }, 5s))
       << "the runtime folder was left behind";
 }
+
+// ---------------------------------------------------------------------------------------------
+
+// A folder of the case's own in the temporary folder, removed with everything in it.
+class CaseFolder {
+ public:
+  explicit CaseFolder(const std::string& prefix) {
+    path_ = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (mkdtemp(path_.data()) == nullptr) throw std::runtime_error("mkdtemp " + path_);
+  }
+  ~CaseFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  CaseFolder(const CaseFolder&) = delete;
+  CaseFolder& operator=(const CaseFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The names in a folder, sorted.
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A home the session gives the program that it cannot use as one.
+enum class Home { kMissing, kEmpty, kRelative, kReadOnly };
+
+struct HomeCase {
+  const char* name;
+  Home home;
+};
+
+void PrintTo(const HomeCase& c, std::ostream* out) { *out << c.name; }
+
+class ShippedProgramHome : public ShippedProgram, public ::testing::WithParamInterface<HomeCase> {};
+
+// The engine crashed at start-up on a home that names no folder; the program must start and
+// run on any home, and neither make one nor write to one.
+TEST_P(ShippedProgramHome, ItStartsAndRunsAndMakesOrWritesNoHome) {
+  namespace fs = std::filesystem;
+  const CaseFolder folder("orvando-faults-home");
+  std::string home;
+  std::vector<std::string> argv{ORVANDO_E2E_PROGRAM};
+  ChildProcess::Options options;
+  // The XDG folders follow the home, as they do when the session names none of its own.
+  options.unset_env = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"};
+  // A relative home would be taken from where the program starts: here.
+  options.working_dir = folder.path();
+  switch (GetParam().home) {
+    case Home::kMissing:
+      // Its parent is missing too.
+      home = folder.path() + "/ausente/casa";
+      break;
+    case Home::kEmpty:
+      home = "";
+      break;
+    case Home::kRelative:
+      home = "casa";
+      break;
+    case Home::kReadOnly: {
+      home = folder.path() + "/casa";
+      fs::create_directory(home);
+      std::ofstream(home + "/nota.txt") << "de antes\n";
+      if (geteuid() == 0) {
+        // Permissions do not stop the superuser: the home is mounted read-only instead, in a
+        // mount namespace of the program's own. The shell execs the program, which keeps the pid.
+        argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                "mount -o bind,ro \"$0\" \"$0\" && exec \"$1\"", home, ORVANDO_E2E_PROGRAM};
+      } else {
+        fs::permissions(home, fs::perms::owner_read | fs::perms::owner_exec);
+      }
+      break;
+    }
+  }
+  options.env = {{"HOME", home}};
+  const std::vector<std::string> root_before = Entries("/");
+  program = std::make_unique<ChildProcess>(argv, options);
+  unsigned long main = 0;
+  ASSERT_TRUE(WaitForWindow(kMainTitle, 30s, &main))
+      << "no main window; the program " << (program->Running() ? "still runs" : "has ended");
+  ExpectWebProcessesConfined(program->pid());
+  KeyTo(main, "alt+t");
+  EXPECT_TRUE(Requested(kTv));
+  KeyTo(main, "alt+c");
+  EXPECT_TRUE(WaitForWindow("Calendario Económico", 15s));
+  ExitAndExpectAllGone(main, 5s);
+
+  switch (GetParam().home) {
+    case Home::kMissing:
+    case Home::kEmpty:
+    case Home::kRelative:
+      EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{}) << "a home was made";
+      break;
+    case Home::kReadOnly:
+      EXPECT_EQ(FilesBelow(home), std::vector<std::string>{home + "/nota.txt"});
+      break;
+  }
+  // Nor did the program take the top folder for a home.
+  EXPECT_EQ(Entries("/"), root_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Homes, ShippedProgramHome,
+                         ::testing::Values(HomeCase{"Missing", Home::kMissing},
+                                           HomeCase{"Empty", Home::kEmpty},
+                                           HomeCase{"Relative", Home::kRelative},
+                                           HomeCase{"ReadOnly", Home::kReadOnly}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+
+struct EndingSignal {
+  const char* name;
+  int signal;
+};
+
+void PrintTo(const EndingSignal& s, std::ostream* out) { *out << s.name; }
+
+class ShippedProgramSignal : public ShippedProgram,
+                             public ::testing::WithParamInterface<EndingSignal> {};
+
+// A session's end, a closed terminal and Ctrl+C end the program as Salir does, also in the
+// middle of nested waits; it then dies of the signal, so that the sender learns how it ended.
+TEST_P(ShippedProgramSignal, EndsItAsSalirDoesInsideNestedWaits) {
+  const CaseFolder temporary("orvando-faults-tmp");
+  ChildProcess::Options options;
+  // Without a runtime folder from the session the program makes its own, which must go too.
+  options.unset_env = {"XDG_RUNTIME_DIR"};
+  options.env = {{"TMPDIR", temporary.path()}};
+  program = std::make_unique<ChildProcess>(std::vector<std::string>{ORVANDO_E2E_PROGRAM}, options);
+  unsigned long main = 0;
+  ASSERT_TRUE(WaitForWindow(kMainTitle, 30s, &main)) << "no main window";
+  ASSERT_EQ(Entries(temporary.path()).size(), 1u) << "the program made no runtime folder";
+  // A section window open, and pages loading: the main window's, and inside its wait a second
+  // section window's first page.
+  KeyTo(main, "alt+i");
+  ASSERT_TRUE(WaitForWindow("Información", 10s));
+  server->Hold(kTv);
+  KeyTo(main, "alt+t");
+  ASSERT_TRUE(WaitUntil([&] { return server->Waiting(kTv) > 0; }, 10s));
+  const Command& brokers = Commands()[8];
+  server->Hold(brokers.path);
+  Give(main, brokers);
+  ASSERT_TRUE(WaitUntil([&] { return server->Waiting(brokers.path) > 0; }, 10s));
+
+  const std::vector<pid_t> helpers = ProcessesBelow(program->pid());
+  ASSERT_FALSE(helpers.empty()) << "the program started no engine process";
+  ASSERT_EQ(kill(program->pid(), GetParam().signal), 0);
+  int status = 0;
+  ASSERT_TRUE(program->WaitExit(5s, &status)) << "the program did not end";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam().signal)
+      << "status " << status;
+  EXPECT_TRUE(WaitUntil([&] { return StillRunning(helpers).empty(); }, 5s))
+      << "engine processes outlived the program:\n"
+      << DescribeProcesses(StillRunning(helpers));
+  EXPECT_TRUE(WaitUntil([] { return WindowsOnScreen().empty(); }, 5s)) << "a window stayed";
+  EXPECT_EQ(Entries(temporary.path()), std::vector<std::string>{})
+      << "the runtime folder was left behind";
+  EXPECT_EQ(WrittenUnderHome(), std::vector<std::string>{});
+}
+
+// Started under nohup, the program outlives the terminal it was started from.
+TEST_F(ShippedProgram, StartedIgnoringSIGHUPItKeepsRunningOnIt) {
+  program = std::make_unique<ChildProcess>(std::vector<std::string>{"nohup", ORVANDO_E2E_PROGRAM});
+  unsigned long main = 0;
+  ASSERT_TRUE(WaitForWindow(kMainTitle, 30s, &main)) << "no main window";
+  ASSERT_EQ(kill(program->pid(), SIGHUP), 0);
+  Pause(1s);
+  EXPECT_TRUE(program->Running()) << "the program ended on the SIGHUP it was to ignore";
+  ExitAndExpectAllGone(main, 5s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ShippedProgramSignal,
+                         ::testing::Values(EndingSignal{"SIGTERM", SIGTERM},
+                                           EndingSignal{"SIGHUP", SIGHUP},
+                                           EndingSignal{"SIGINT", SIGINT}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 
@@ -454,4 +652,6 @@ TEST_F(ShippedProgram, AStormOfInputLeavesItAnsweringWithOneWindowEachAndNoGrowi
 }  // namespace
 }  // namespace orvando::testing
 
-int main(int argc, char** argv) { return orvando::testing::RunGuiTests(argc, argv); }
+int main(int argc, char** argv) {
+  return orvando::testing::RunGuiTests(argc, argv, ORVANDO_TEST_PORT);
+}

@@ -15,6 +15,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -298,7 +299,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
   GPid pid = 0;
   const auto flags = static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH_FROM_ENVP |
                                               G_SPAWN_STDIN_FROM_DEV_NULL);
-  if (!g_spawn_async_with_pipes_and_fds(nullptr, argv_pointers.data(), env_pointers.data(), flags, PrepareChild,
+  const char* working_dir = options.working_dir.empty() ? nullptr : options.working_dir.c_str();
+  if (!g_spawn_async_with_pipes_and_fds(working_dir, argv_pointers.data(), env_pointers.data(), flags, PrepareChild,
                                         &setup, -1, stdout_fd, stderr_fd, kept.data(), kept.data(), kept.size(),
                                         &pid, nullptr, nullptr, nullptr, &error)) {
     const bool missing = error->domain == G_SPAWN_ERROR && error->code == G_SPAWN_ERROR_NOENT;
@@ -427,6 +429,12 @@ CommandResult RunCommand(const std::vector<std::string>& argv, std::chrono::mill
   if (!child.WaitExit(left, &result.status)) {
     result.timed_out = true;
     result.status = child.Terminate(std::chrono::milliseconds(0));
+    // Said where every failure message that shows the command's errors shows it, and in the
+    // log for callers that only look at ok().
+    const std::string note = "timed out after " + std::to_string(timeout.count()) +
+                             " ms, and was killed: " + DescribeCommand(argv);
+    result.err += (result.err.empty() || result.err.back() == '\n' ? "" : "\n") + note + "\n";
+    std::cerr << note << "\n";
   }
   return result;
 }

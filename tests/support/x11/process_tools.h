@@ -77,6 +77,8 @@ class ChildProcess {
     std::map<std::string, std::string> env;
     // Variables of this process's environment the child must not see.
     std::vector<std::string> unset_env;
+    // When not empty, the folder the child starts in; otherwise this process's.
+    std::string working_dir;
     // When not empty, the child's standard output and error are appended to this file;
     // otherwise the child writes where this process writes.
     std::string output_path;
@@ -139,7 +141,8 @@ struct CommandResult {
 };
 
 // Runs argv to completion with no shell in between and returns what it wrote to standard output
-// and error. A command that outlives timeout is killed and reported as timed out. Throws
+// and error. A command that outlives timeout is killed and reported as timed out, with its
+// command line added to err and written to this process's standard error. Throws
 // std::runtime_error only when the program cannot be started.
 CommandResult RunCommand(const std::vector<std::string>& argv,
                          std::chrono::milliseconds timeout = std::chrono::milliseconds(10000),

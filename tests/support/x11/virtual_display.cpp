@@ -16,6 +16,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "own_loopback.h"
+
 namespace orvando::testing {
 namespace {
 
@@ -36,6 +38,24 @@ void SetVariable(const char* name, const std::string& value) {
     throw std::runtime_error(std::string("setenv ") + name + ": " + std::strerror(errno));
   }
 }
+
+// The network of a test process that serves a program built for a fixed port, set up after the
+// X server has started (see InstallOwnLoopback).
+class OwnedLoopback : public ::testing::Environment {
+ public:
+  explicit OwnedLoopback(int port) : port_(port) {}
+  void SetUp() override {
+    try {
+      std::cerr << "Port " << port_ << " of the tests: " << OwnLoopback(port_) << "\n";
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << "No safe use of port " << port_ << ": " << error.what();
+      std::exit(1);
+    }
+  }
+
+ private:
+  int port_;
+};
 
 }  // namespace
 
@@ -127,11 +147,14 @@ std::vector<std::string> VirtualDisplay::FilesUnderHome() const {
   return files;
 }
 
+void InstallOwnLoopback(int port) { ::testing::AddGlobalTestEnvironment(new OwnedLoopback(port)); }
+
 void InstallVirtualDisplay() { ::testing::AddGlobalTestEnvironment(new VirtualDisplay); }
 
-int RunGuiTests(int argc, char** argv) {
+int RunGuiTests(int argc, char** argv, int fixed_port) {
   ::testing::InitGoogleTest(&argc, argv);
   InstallVirtualDisplay();
+  if (fixed_port > 0) InstallOwnLoopback(fixed_port);
   return RUN_ALL_TESTS();
 }
 

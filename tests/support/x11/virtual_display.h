@@ -69,13 +69,23 @@ class VirtualDisplay : public ::testing::Environment {
   bool keep_home_ = false;
 };
 
+// Registers a global test environment that gives the tests' process its own network for a
+// program built for this loopback port (see own_loopback.h). Register it after the
+// environment that starts the X server: the server picks a free display number by trying to
+// listen on it, which in a network of its own it always could, and would take the number of
+// another run's server. Clients in the new network reach it through its socket file.
+void InstallOwnLoopback(int port);
+
 // Registers a VirtualDisplay as a global test environment; call it after InitGoogleTest.
 void InstallVirtualDisplay();
 
 // The whole main of a GUI test executable: parses gtest's flags, installs the virtual display
 // and runs the tests. It leaves the toolkit alone, because the toolkit may only be initialised
-// once DISPLAY names the virtual display, that is, inside the tests.
-int RunGuiTests(int argc, char** argv);
+// once DISPLAY names the virtual display, that is, inside the tests. With a fixed port (that of
+// a program built for a loopback site root), the tests' process first takes its own network
+// once its display runs (see InstallOwnLoopback), so that any number of runs use that port at
+// once.
+int RunGuiTests(int argc, char** argv, int fixed_port = 0);
 
 // Initialises GTK and gtkmm for this process; later calls do nothing. Tests call it (in their
 // fixture's SetUp, for example) before they create widgets. Throws std::runtime_error when the

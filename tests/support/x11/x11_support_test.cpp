@@ -461,6 +461,9 @@ TEST(RunCommandTest, CapturesOutputAndErrorSeparatelyAndReportsFailures) {
   const ot::CommandResult slow = ot::RunCommand({"sleep", "30"}, 100ms);
   EXPECT_TRUE(slow.timed_out);
   EXPECT_FALSE(slow.ok());
+  // A hang names the command that hung.
+  EXPECT_NE(slow.err.find("timed out after 100 ms, and was killed: sleep 30"), std::string::npos)
+      << slow.err;
 
   // A background process that keeps the output open must not hold the caller until it ends:
   // the call returns while the sleeper still runs, well inside its own timeout.
