@@ -1,9 +1,10 @@
 // The engine floor for the media and live pages: one window with one view on the engine,
 // set up as the program sets up its panes for media (autoplay with sound, the live playlist,
 // the media plugins' registry in the runtime folder), at the size of the main window's pane.
-// Alt+C opens a second window with a view related to the first; closing the first quits.
+// Alt+C opens a second window with a view related to the first; Alt+R loads the third page,
+// when given, in the first view; closing the first quits.
 //
-//   content_reference PAGE SECOND_PAGE
+//   content_reference PAGE SECOND_PAGE [THIRD_PAGE]
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 namespace {
 
 const char* second_uri = nullptr;
+const char* third_uri = nullptr;
 WebKitWebView* first = nullptr;
 WebKitWebsitePolicies* policies = nullptr;
 
@@ -27,7 +29,12 @@ void ShowWhenFinished(WebKitWebView*, WebKitLoadEvent event, gpointer window) {
 }
 
 gboolean OnKey(GtkWidget*, GdkEventKey* key, gpointer) {
-  if (!(key->state & GDK_MOD1_MASK) || gdk_keyval_to_lower(key->keyval) != GDK_KEY_c) return FALSE;
+  if (!(key->state & GDK_MOD1_MASK)) return FALSE;
+  if (gdk_keyval_to_lower(key->keyval) == GDK_KEY_r && third_uri) {
+    webkit_web_view_load_uri(first, third_uri);
+    return TRUE;
+  }
+  if (gdk_keyval_to_lower(key->keyval) != GDK_KEY_c) return FALSE;
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first, "settings",
                                             webkit_web_view_get_settings(first), "website-policies", policies, nullptr));
   GtkWidget* window = ReferenceWindow("Referencia medios 2", view, 423, 536);
@@ -40,7 +47,7 @@ gboolean OnKey(GtkWidget*, GdkEventKey* key, gpointer) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "uso: %s PAGINA SEGUNDA\n", argv[0]);
+    std::fprintf(stderr, "uso: %s PAGINA SEGUNDA [TERCERA]\n", argv[0]);
     return 2;
   }
   const std::string registry = std::string(g_get_user_runtime_dir()) + "/orvando-gstreamer";
@@ -49,6 +56,7 @@ int main(int argc, char** argv) {
   g_setenv("WEBKIT_GST_ENABLE_HLS_SUPPORT", "1", TRUE);
   gtk_init(&argc, &argv);
   second_uri = argv[2];
+  if (argc > 3) third_uri = argv[3];
   WebKitWebContext* context = ReferenceContext();
   webkit_web_context_add_path_to_sandbox(context, registry.c_str(), FALSE);
   policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
