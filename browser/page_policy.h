@@ -9,13 +9,13 @@
 
 #include <string_view>
 
+#include "external_links.h"
+
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
-typedef struct _WebKitWebsitePolicies WebKitWebsitePolicies;
 typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 typedef struct _WebKitNavigationAction WebKitNavigationAction;
-typedef struct _WebKitScriptDialog WebKitScriptDialog;
 typedef struct _WebKitPrintOperation WebKitPrintOperation;
 typedef struct _WebKitPermissionRequest WebKitPermissionRequest;
 typedef struct _WebKitAuthenticationRequest WebKitAuthenticationRequest;
@@ -69,56 +69,31 @@ extern const std::size_t kPermissionCount;
 // The answer to a request of that type.
 Answer PermissionAnswer(GType request_type);
 
-// How many script dialogs (alert, confirm, prompt) one page may show, counted from the moment
-// it was committed; every one after these is answered by the program itself, as dismissed,
-// without showing anything. A page that raises them in a loop cannot keep the person from the
-// menu.
-inline constexpr int kDialogsPerPage = 3;
+// The rules of the context every view shares: downloads refused. Later calls do nothing.
+void ApplyContextPolicy(WebKitWebContext* context);
 
-// The bound of the shared web process's memory, in megabytes. The program's windows together
-// need a few hundred; a page that allocates without end has its web process ended when it
-// passes the bound (kMemoryKillThreshold times the limit), and every pane starts a new one on
-// its next navigation, as after a crash. The program checks again before a page growing at
-// kFastestGrowthMegabytesPerSecond could pass the bound, at least every kMemoryPollMaxSeconds
-// and at most every kMemoryPollMinSeconds; the engine keeps its own, slower, check: asked to
-// measure four times a second, the web process spent about 1 % of a core on it with every page
-// at rest.
-inline constexpr unsigned kMemoryLimitMegabytes = 1024;
-inline constexpr double kMemoryKillThreshold = 1.0;
-inline constexpr double kFastestGrowthMegabytesPerSecond = 1024;
-inline constexpr double kMemoryPollMinSeconds = 0.25;
-inline constexpr double kMemoryPollMaxSeconds = 1.0;
+// The rules of one view, from before its first page to its end: owned by its pane. What the
+// handlers need of the view (the person's latest press) is theirs as signal data.
+class PagePolicy {
+ public:
+  explicit PagePolicy(WebKitWebView* view);
+  ~PagePolicy();
+  PagePolicy(const PagePolicy&) = delete;
+  PagePolicy& operator=(const PagePolicy&) = delete;
 
-// The engine's context every pane shares, with the process-wide rules applied: ephemeral, the
-// web process confined and bounded, downloads refused. Made on the first call, which must come
-// before the first web process starts.
-WebKitWebContext* PolicyContext();
+ private:
+  WebKitWebView* view_;
+  HandOverAllowance hand_over_;
+};
 
-// The policies every new view is made with: the site's television and radio start playing,
-// sound included, when their page is shown, since the person chose them from the menu; the
-// engine's default would hold back any media with sound until a click in the page. The caller
-// owns the result.
-WebKitWebsitePolicies* NewViewPolicies();
-
-// The rules a new view gets before its first page: no drop target.
-void ApplyViewPolicy(WebKitWebView* view);
-
-// Closes, as dismissed, the script dialog of the pane that is about to navigate, and every
-// question another page is waiting on: all panes share one web process, which waits on the
-// answer, and no pane could load its page meanwhile.
-void CloseScriptDialogs(WebKitWebView* navigating);
-
-// The handlers of the engine's signals, each connected to the view with no data.
+// The handlers of the engine's signals, each connected to the view with its allowance as data.
 namespace page_signals {
 gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, int type, gpointer);
 GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer);
-gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer);
 gboolean OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer);
 gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest*, gpointer);
 gboolean OnEnterFullscreen(WebKitWebView*, gpointer);
 gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest*, gpointer);
-void OnLoadChanged(WebKitWebView*, int event, gpointer);
-void OnWebProcessTerminated(WebKitWebView*, int reason, gpointer);
 // The person's own input on the view: a press of a mouse button or a key.
 gboolean OnButtonPress(GtkWidget*, GdkEventButton*, gpointer);
 gboolean OnKeyPress(GtkWidget*, GdkEventKey*, gpointer);

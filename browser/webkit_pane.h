@@ -1,7 +1,9 @@
 #pragma once
 
 #include <gtkmm/layout.h>
+#include <sigc++/connection.h>
 
+#include <memory>
 #include <string>
 
 #include "pane.h"
@@ -12,8 +14,11 @@ typedef struct _WebKitWebResource WebKitWebResource;
 
 namespace orvando {
 
+class PageDialogs;
+class PagePolicy;
+
 // The browser pane over the engine's web view. The view sits in a layout, which clips
-// whatever part of it lies outside the window.
+// whatever part of it lies outside the window. Its page runs in a web process of its own.
 class WebKitPane : public Pane {
  public:
   // Places a new, blank view in the host at left, top with the given size, all in twips.
@@ -36,7 +41,8 @@ class WebKitPane : public Pane {
   int WidthPixels() const { return width_px_; }
   int HeightPixels() const { return height_px_; }
 
-  // The engine's process-wide setup, done before the first view exists.
+  // The engine's process-wide setup and the program's watch over it, done before the first
+  // view exists.
   static void SetUpEngine();
   // How many views of the program exist right now.
   static int LiveViews();
@@ -46,33 +52,29 @@ class WebKitPane : public Pane {
   // Gives the view its rectangle at once, whether its window is shown or not.
   void AllocateNow();
   void Load(const std::string& address);
+  // Wakes for the tracker's next deadline, if it has one.
+  void Reschedule();
+  void OnDeadline();
   static void OnLoadChanged(WebKitWebView*, int event, gpointer self);
   static gboolean OnLoadFailed(WebKitWebView*, int event, const char*, GError*, gpointer self);
   static void OnIsLoading(WebKitWebView*, GParamSpec*, gpointer self);
   static void OnTerminated(WebKitWebView*, int reason, gpointer self);
   static void OnResponsive(WebKitWebView*, GParamSpec*, gpointer self);
-  static gboolean OnRetry(gpointer self);
-  void ArmSettle();
-  static gboolean OnSettle(gpointer self);
   void WatchMainResource();
   void ForgetMainResource();
   static void OnMainResourceFailed(WebKitWebResource*, GError*, gpointer self);
-  static gboolean OnCutShort(gpointer self);
 
   Gtk::Layout& host_;
   WebKitWebView* view_ = nullptr;
-  Gtk::Widget* widget_ = nullptr;
+  std::unique_ptr<PagePolicy> policy_;
+  std::unique_ptr<PageDialogs> dialogs_;
   ReadyStateTracker tracker_;
-  unsigned settle_source_ = 0;
-  // The committed page's document, while its loading is watched, and the source that ends a
-  // load whose document was cut short.
+  sigc::connection deadline_;
+  sigc::connection retry_;
+  // The committed page's document, while its loading is watched.
   WebKitWebResource* main_resource_ = nullptr;
-  unsigned cut_short_source_ = 0;
-  // The navigation under way was already made again after its web process got stuck or died.
-  bool retried_ = false;
-  // The address of the navigation under way, and the source that makes it again.
+  // The address of the navigation under way, for making it again.
   std::string address_;
-  unsigned retry_source_ = 0;
   int left_px_ = 0;
   int top_px_ = 0;
   int width_px_ = 0;

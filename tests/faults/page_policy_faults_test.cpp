@@ -14,6 +14,8 @@
 
 #include "external_links.h"
 #include "fault_app.h"
+#include "engine_setup.h"
+#include "page_dialogs.h"
 #include "page_policy.h"
 #include "section_window.h"
 #include "xdo.h"
@@ -135,8 +137,17 @@ TEST_P(QuestionAndCommand, TheCommandClosesTheQuestionAsDismissedAndNoWebProcess
                    std::chrono::steady_clock::now() - asked)
                    .count()
             << " ms" << std::endl;
-  EXPECT_TRUE(PageDialogs().empty()) << "the question outlived its page";
   EXPECT_EQ(WebProcesses(getpid()), web) << "a web process was ended for the command";
+  if (pane != asking) {
+    // Each window's page has a web process of its own: another window's command neither
+    // waits for the question nor takes it away from the page that asks it.
+    EXPECT_EQ(PageDialogs().size(), 1u) << "another window's command took the question down";
+    PumpFor(300ms);
+    EXPECT_EQ(Reported("confirmar-false") + Reported("confirmar-true"), 0)
+        << "the question was answered for the person";
+    return;
+  }
+  EXPECT_TRUE(PageDialogs().empty()) << "the question outlived its page";
   EXPECT_TRUE(PumpUntil([&] { return Reported("confirmar-false") == 1; }, 5s) ||
               pane->Uri() != Page("confirmar.html"))
       << "the question was not answered as dismissed";
@@ -154,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Visualizer&, SectionWindow& s) { return s.pane(); }, true},
         CommandCase{"ActualizarWeb", [](Visualizer&, SectionWindow& s) { s.mnuRefresh_Click(); },
                     [](Visualizer&, SectionWindow& s) { return s.pane(); }, true},
-        // A command of another window: the question held the web process every pane shares.
+        // A command of another window, whose page runs in a web process of its own.
         CommandCase{"RadioWhileASectionAsks",
                     [](Visualizer& m, SectionWindow&) { m.mnuRadio_Click(); },
                     [](Visualizer& m, SectionWindow&) { return m.pane(); }, true}),
@@ -183,6 +194,19 @@ struct PromptCase {
 
 void PrintTo(const PromptCase& c, std::ostream* out) { *out << c.name; }
 
+// The text entry inside a dialog, if it has one.
+GtkEntry* FindEntry(GtkWidget* widget) {
+  if (GTK_IS_ENTRY(widget)) return GTK_ENTRY(widget);
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  GtkEntry* found = nullptr;
+  for (GList* c = children; c != nullptr && found == nullptr; c = c->next) {
+    found = FindEntry(GTK_WIDGET(c->data));
+  }
+  g_list_free(children);
+  return found;
+}
+
 class PromptAnswered : public PagePolicyTest, public ::testing::WithParamInterface<PromptCase> {};
 
 TEST_P(PromptAnswered, ThePageGetsWhatThePersonAnswered) {
@@ -192,7 +216,7 @@ TEST_P(PromptAnswered, ThePageGetsWhatThePersonAnswered) {
                 [&] { LoadInPane(main.pane(), Page("preguntar-texto.html")); });
   ASSERT_TRUE(PumpUntil([] { return !PageDialogs().empty(); }, 10s)) << "no question showed";
   Gtk::Window& dialog = *PageDialogs().front();
-  auto* entry = static_cast<GtkEntry*>(g_object_get_data(G_OBJECT(dialog.gobj()), "entry"));
+  auto* entry = FindEntry(GTK_WIDGET(dialog.gobj()));
   ASSERT_NE(entry, nullptr) << "the dialog has no entry";
   EXPECT_STREQ(gtk_entry_get_text(entry), "Ana") << "the page's own text is not offered";
   gtk_entry_set_text(entry, c.typed);
@@ -538,7 +562,7 @@ TEST_F(PagePolicyTest, APageThatEatsMemoryEndsItsWebProcessAndEveryPaneRecovers)
       &terminated);
   // Past this the bound did not hold; the case ends the process itself rather than let the
   // page take the machine.
-  const long ceiling_kb = (kMemoryLimitMegabytes + 512) * 1024L;
+  const long ceiling_kb = (engine::kMemoryLimitMegabytes + 512) * 1024L;
   long peak_kb = 0;
   sigc::connection sampler = Glib::signal_timeout().connect(
       [&] {
@@ -556,7 +580,7 @@ TEST_F(PagePolicyTest, APageThatEatsMemoryEndsItsWebProcessAndEveryPaneRecovers)
   sampler.disconnect();
   g_signal_handler_disconnect(main.pane()->view(), handler);
   std::cout << "[  MEMORY  ] the web processes' own memory peaked at " << peak_kb / 1024
-            << " MB; the bound is " << kMemoryLimitMegabytes << " MB" << std::endl;
+            << " MB; the bound is " << engine::kMemoryLimitMegabytes << " MB" << std::endl;
   EXPECT_LE(peak_kb, ceiling_kb) << "the bound did not hold";
 
   // The program goes on, and every pane shows its page on its next navigation.

@@ -1,0 +1,212 @@
+#include "engine_setup.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace orvando::engine {
+
+namespace {
+
+struct EnvironmentRow {
+  const char* name;
+  const char* value;
+};
+
+// What every engine process inherits. Set before the first one starts.
+constexpr EnvironmentRow kEnvironment[] = {
+    /* variable                       value */
+    // The graphics driver would otherwise keep a shader cache under the user's home; the
+    // program writes nothing to disk.
+    {"MESA_SHADER_CACHE_DISABLE", "true"},
+    // The site's live channel is an HTTP Live Streaming playlist, which the engine plays only
+    // when asked to.
+    {"WEBKIT_GST_ENABLE_HLS_SUPPORT", "1"},
+};
+
+// The media framework's registry of its plugins: the web process builds it the first time a
+// page plays or asks about media, and would keep it under the user's cache folder. It goes to
+// a folder of the runtime folder instead, which lives in memory, and the sandbox is given that
+// one folder: without it the registry went to the sandbox's own empty runtime folder and was
+// lost, so that each new web process of the run built it again before it could play anything.
+constexpr const char* kRegistryVariable = "GST_REGISTRY_1_0";
+
+std::string RegistryFolder() {
+  return std::string(g_get_user_runtime_dir()) + "/orvando-gstreamer";
+}
+
+struct SettingRow {
+  const char* property;
+  int value;  // a boolean or an enumeration's value
+};
+
+// The settings every view is made with; the engine's defaults for the rest.
+constexpr SettingRow kSettings[] = {
+    /* property                         value */
+    // Drawn without accelerated compositing: on a machine without a graphics processor it
+    // would run in software, with a compositor per pane, and hold on to hundreds of megabytes
+    // in the web process after its windows have closed.
+    {"hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER},
+    // A page's request for the whole screen fails as the page makes it; the window keeps its
+    // frame and its size.
+    {"enable-fullscreen", FALSE},
+};
+
+// The languages a page is told the person reads, in the engine's request headers and in
+// navigator.language.
+const gchar* const kLanguages[] = {"es-ES", nullptr};
+
+}  // namespace
+
+void PrepareProcess() {
+  static const bool prepared = [] {
+    for (const EnvironmentRow& row : kEnvironment) g_setenv(row.name, row.value, TRUE);
+    const std::string registry = RegistryFolder();
+    g_mkdir_with_parents(registry.c_str(), 0700);
+    g_setenv(kRegistryVariable, (registry + "/registry.bin").c_str(), TRUE);
+    // Pages that scroll would get overlay scrollbars, which the engine shows after every load
+    // and then fades out, drawing each step of the fade in software: seconds of work in the
+    // program and in the web process after every load, in every window, for a scrollbar that
+    // the main window even cuts off. Plain scrollbars stay put and cost nothing once drawn.
+    if (GtkSettings* settings = gtk_settings_get_default()) {
+      g_object_set(settings, "gtk-overlay-scrolling", FALSE, nullptr);
+    }
+    return true;
+  }();
+  (void)prepared;
+}
+
+WebKitWebContext* Context() {
+  static WebKitWebContext* context = [] {
+    PrepareProcess();
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, kMemoryLimitMegabytes);
+    webkit_memory_pressure_settings_set_kill_threshold(memory, kMemoryKillThreshold);
+    // Ephemeral: no cookies, cache or storage reach the disk, and nothing survives the run.
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+    auto* c = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                              data, "memory-pressure-settings", memory,
+                                              nullptr));
+    g_object_unref(data);
+    webkit_memory_pressure_settings_free(memory);
+    // Every cookie is kept, for the run only: the site's own and those of the players and
+    // widgets it embeds from other hosts, which work in their frames as on the host's pages.
+    webkit_cookie_manager_set_accept_policy(webkit_web_context_get_cookie_manager(c),
+                                            WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
+    // Pages run in confined web processes, which see the media registry's folder only.
+    webkit_web_context_set_sandbox_enabled(c, TRUE);
+    webkit_web_context_add_path_to_sandbox(c, RegistryFolder().c_str(), FALSE);
+    webkit_web_context_set_preferred_languages(c, kLanguages);
+    // A handful of fixed pages: no large in-memory page cache is worth its memory.
+    webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    return c;
+  }();
+  return context;
+}
+
+WebKitSettings* Settings() {
+  static WebKitSettings* settings = [] {
+    WebKitSettings* s = webkit_settings_new();
+    for (const SettingRow& row : kSettings) g_object_set(s, row.property, row.value, nullptr);
+    return s;
+  }();
+  return settings;
+}
+
+WebKitWebsitePolicies* NewViewPolicies() {
+  // The site's television and radio start playing, sound included, when their page is shown,
+  // since the person chose them from the menu; the engine's default would hold back any media
+  // with sound until a click in the page.
+  return webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+}
+
+WebKitWebView* NewView() {
+  WebKitWebsitePolicies* policies = NewViewPolicies();
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Context(),
+                                            "settings", Settings(), "website-policies",
+                                            policies, nullptr));
+  g_object_unref(policies);
+  return view;
+}
+
+namespace {
+
+std::string ValueText(GObject* object, GParamSpec* spec) {
+  GValue value = G_VALUE_INIT;
+  g_value_init(&value, spec->value_type);
+  g_object_get_property(object, spec->name, &value);
+  gchar* text = g_strdup_value_contents(&value);
+  std::string result = text;
+  g_free(text);
+  g_value_unset(&value);
+  return result;
+}
+
+// The readable properties of an object, each under the prefix.
+void DescribeObject(GObject* object, const std::string& prefix,
+                    std::vector<std::pair<std::string, std::string>>& out) {
+  guint count = 0;
+  GParamSpec** specs = g_object_class_list_properties(G_OBJECT_GET_CLASS(object), &count);
+  for (guint i = 0; i < count; ++i) {
+    if (!(specs[i]->flags & G_PARAM_READABLE)) continue;
+    if (G_TYPE_IS_OBJECT(specs[i]->value_type) || G_TYPE_IS_BOXED(specs[i]->value_type)) continue;
+    out.emplace_back(prefix + specs[i]->name, ValueText(object, specs[i]));
+  }
+  g_free(specs);
+}
+
+WebKitCookieAcceptPolicy CookiePolicy(WebKitCookieManager* cookies) {
+  struct Answer {
+    bool done = false;
+    WebKitCookieAcceptPolicy policy = WEBKIT_COOKIE_POLICY_ACCEPT_NEVER;
+  } answer;
+  webkit_cookie_manager_get_accept_policy(
+      cookies, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* a = static_cast<Answer*>(data);
+        a->policy = webkit_cookie_manager_get_accept_policy_finish(
+            WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+        a->done = true;
+      },
+      &answer);
+  while (!answer.done) g_main_context_iteration(nullptr, TRUE);
+  return answer.policy;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> Describe(WebKitWebView* view) {
+  std::vector<std::pair<std::string, std::string>> out;
+  DescribeObject(G_OBJECT(webkit_web_view_get_settings(view)), "settings.", out);
+  WebKitWebContext* context = webkit_web_view_get_context(view);
+  out.emplace_back("context.ephemeral", webkit_web_context_is_ephemeral(context) ? "1" : "0");
+  out.emplace_back("context.sandbox",
+                   webkit_web_context_get_sandbox_enabled(context) ? "1" : "0");
+  out.emplace_back("context.cache-model",
+                   std::to_string(webkit_web_context_get_cache_model(context)));
+  out.emplace_back("context.automation",
+                   webkit_web_context_is_automation_allowed(context) ? "1" : "0");
+  WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context);
+  out.emplace_back("data.ephemeral", webkit_website_data_manager_is_ephemeral(data) ? "1" : "0");
+  out.emplace_back("cookies.accept-policy",
+                   std::to_string(CookiePolicy(webkit_web_context_get_cookie_manager(context))));
+  if (WebKitWebsitePolicies* policies = webkit_web_view_get_website_policies(view)) {
+    out.emplace_back("policies.autoplay",
+                     std::to_string(webkit_website_policies_get_autoplay_policy(policies)));
+  }
+  for (const EnvironmentRow& row : kEnvironment) {
+    const gchar* value = g_getenv(row.name);
+    out.emplace_back(std::string("env.") + row.name, value ? value : "(unset)");
+  }
+  const gchar* registry = g_getenv(kRegistryVariable);
+  out.emplace_back(std::string("env.") + kRegistryVariable, registry ? registry : "(unset)");
+  gboolean overlay = TRUE;
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_object_get(settings, "gtk-overlay-scrolling", &overlay, nullptr);
+  }
+  out.emplace_back("gtk.overlay-scrolling", overlay ? "1" : "0");
+  return out;
+}
+
+}  // namespace orvando::engine

@@ -1,0 +1,47 @@
+#pragma once
+
+// Every setting the program makes of the engine, in one place: the process's environment, the
+// one context and its data, the one settings object every view shares, and the policies a new
+// view starts with. The program's panes and the benchmarks' reference programs both make their
+// views here, so that "the same settings" holds by construction.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitSettings WebKitSettings;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebsitePolicies WebKitWebsitePolicies;
+
+namespace orvando::engine {
+
+// The bound of each web process's memory, in megabytes: past the limit the engine frees what
+// it can, past the kill threshold (times the limit) it ends the process.
+inline constexpr unsigned kMemoryLimitMegabytes = 1024;
+inline constexpr double kMemoryKillThreshold = 1.0;
+
+// The environment every engine process inherits and the toolkit settings the views read.
+// Called once, after the toolkit is initialised and before the first view exists.
+void PrepareProcess();
+
+// The one context: ephemeral, sandboxed, Spanish, bounded. Made on the first call.
+WebKitWebContext* Context();
+
+// The one settings object every view is made with.
+WebKitSettings* Settings();
+
+// The policies a new view is made with; the caller owns the result.
+WebKitWebsitePolicies* NewViewPolicies();
+
+// A new view of the context, not related to any other: its page runs in a web process of its
+// own, so that nothing one view's page does can stop, slow or end another's. Floating, as
+// every new widget.
+WebKitWebView* NewView();
+
+// What the engine reports of a view's set-up, as name and value: the settings it was made
+// with, its context's and data manager's state and the environment its processes inherit.
+// Two views set up alike give the same list.
+std::vector<std::pair<std::string, std::string>> Describe(WebKitWebView* view);
+
+}  // namespace orvando::engine
