@@ -4,7 +4,8 @@
 // with a window manager. Every few seconds it reads each side's memory (Pss of its whole
 // process tree, and the part of it that is the processes' own) and processor time; at the
 // end it prints how fast each side's memory grew over the last third of the run (a straight
-// line fitted to the readings, in MiB per hour) and each side's processor share.
+// line fitted to the readings, in MiB per hour, with its standard error) and each side's
+// processor share.
 //
 // The page (tests/fixtures/jornada.html) takes quotes twenty times a second and on every one
 // rebuilds its table and redraws its chart; --pagina cotizaciones takes the site's own live
@@ -102,20 +103,37 @@ Reading Read(pid_t root, double at) {
 }
 
 // The slope of the least-squares line through the readings from `from` seconds on, in MiB per
-// hour, of the figure field picks.
-double GrowthPerHour(const std::vector<Reading>& readings, double from, long Reading::*field) {
-  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+// hour, of the figure field picks, and its standard error: the script heap rises and falls by
+// tens of MiB between collections, so that a line over minutes is known only so well.
+struct Growth {
+  double per_hour = 0;
+  double error = 0;
+};
+Growth GrowthPerHour(const std::vector<Reading>& readings, double from, long Reading::*field) {
+  std::vector<std::pair<double, double>> points;
   for (const Reading& r : readings) {
-    if (r.at < from) continue;
-    const double x = r.at / 3600.0, y = static_cast<double>(r.*field) / 1024.0;
-    n += 1;
-    sx += x;
-    sy += y;
-    sxx += x * x;
-    sxy += x * y;
+    if (r.at >= from) points.emplace_back(r.at / 3600.0, static_cast<double>(r.*field) / 1024.0);
   }
-  const double d = n * sxx - sx * sx;
-  return n < 2 || d <= 0 ? 0 : (n * sxy - sx * sy) / d;
+  const double n = static_cast<double>(points.size());
+  if (n < 3) return {};
+  double mx = 0, my = 0;
+  for (const auto& [x, y] : points) {
+    mx += x / n;
+    my += y / n;
+  }
+  double sxx = 0, sxy = 0;
+  for (const auto& [x, y] : points) {
+    sxx += (x - mx) * (x - mx);
+    sxy += (x - mx) * (y - my);
+  }
+  if (sxx <= 0) return {};
+  const double slope = sxy / sxx;
+  double residuals = 0;
+  for (const auto& [x, y] : points) {
+    const double e = y - my - slope * (x - mx);
+    residuals += e * e;
+  }
+  return {slope, std::sqrt(residuals / (n - 2) / sxx)};
 }
 
 // One core's share, in percent, between the first reading at or after from and the last.
@@ -152,7 +170,7 @@ void Usage(const char* argv0) {
 
 int main(int argc, char** argv) {
   double minutes = 24;
-  double every = 10;
+  double every = 2;
   const Page* page = &kPages[0];
   std::string csv;
   for (int i = 1; i < argc; ++i) {
@@ -244,17 +262,17 @@ int main(int argc, char** argv) {
 
     // The last third; the first minute's CPU is the pages' start, not the soak.
     const double from = elapsed * 2 / 3;
-    const double pg = GrowthPerHour(program.readings, from, &Reading::pss_kb);
-    const double fg = GrowthPerHour(floor.readings, from, &Reading::pss_kb);
-    const double po = GrowthPerHour(program.readings, from, &Reading::own_kb);
-    const double fo = GrowthPerHour(floor.readings, from, &Reading::own_kb);
+    const Growth pg = GrowthPerHour(program.readings, from, &Reading::pss_kb);
+    const Growth fg = GrowthPerHour(floor.readings, from, &Reading::pss_kb);
+    const Growth po = GrowthPerHour(program.readings, from, &Reading::own_kb);
+    const Growth fo = GrowthPerHour(floor.readings, from, &Reading::own_kb);
     const double pc = CpuShare(program.readings, std::min(60.0, elapsed / 4));
     const double fc = CpuShare(floor.readings, std::min(60.0, elapsed / 4));
     const double pc3 = CpuShare(program.readings, from);
     const double fc3 = CpuShare(floor.readings, from);
     // Growth is allowed the floor's own, plus a tenth of it: a tenth of nothing would make
     // a line fitted to noisy readings the judge, so at least one MiB an hour.
-    const double allowed = fg + std::max(1.0, 0.1 * std::fabs(fg));
+    const double allowed = fg.per_hour + std::max(1.0, 0.1 * std::fabs(fg.per_hour));
     const auto mib = [](long kb) { return static_cast<double>(kb) / 1024.0; };
 
     std::printf("Página %s, %.1f min lado a lado, lecturas cada %.0f s; crecimiento en el último tercio "
@@ -267,9 +285,11 @@ int main(int argc, char** argv) {
     std::printf("| Pss al final | %.1f MiB | %.1f MiB | %.2f | | |\n", mib(program.readings.back().pss_kb),
                 mib(floor.readings.back().pss_kb),
                 mib(program.readings.back().pss_kb) / mib(floor.readings.back().pss_kb));
-    std::printf("| Crecimiento del Pss, último tercio | %+.1f MiB/h | %+.1f MiB/h | | ≤ %+.1f MiB/h (suelo + 10 %%) | %s |\n",
-                pg, fg, allowed, pg <= allowed ? "sí" : "no");
-    std::printf("| Crecimiento de la memoria propia, último tercio | %+.1f MiB/h | %+.1f MiB/h | | | |\n", po, fo);
+    std::printf("| Crecimiento del Pss, último tercio | %+.1f ± %.1f MiB/h | %+.1f ± %.1f MiB/h | | ≤ %+.1f MiB/h "
+                "(suelo + 10 %%) | %s |\n",
+                pg.per_hour, pg.error, fg.per_hour, fg.error, allowed, pg.per_hour <= allowed ? "sí" : "no");
+    std::printf("| Crecimiento de la memoria propia, último tercio | %+.1f ± %.1f MiB/h | %+.1f ± %.1f MiB/h | | | |\n",
+                po.per_hour, po.error, fo.per_hour, fo.error);
     std::printf("| CPU de la jornada | %.1f %% | %.1f %% | %.3f | ≤ 1.05 | %s |\n", pc, fc, fc > 0 ? pc / fc : 0,
                 pc <= 1.05 * fc ? "sí" : "no");
     std::printf("| CPU, último tercio | %.1f %% | %.1f %% | %.3f | | |\n", pc3, fc3, fc3 > 0 ? pc3 / fc3 : 0);
