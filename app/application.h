@@ -5,8 +5,8 @@
 #include <gtkmm/application.h>
 
 #include <chrono>
-#include <future>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 

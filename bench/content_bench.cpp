@@ -77,7 +77,8 @@ class SoundWatch {
       std::vector<short> slice(kSlice);
       std::size_t filled = 0;
       for (;;) {
-        const ssize_t got = read(fd, reinterpret_cast<char*>(slice.data()) + filled, kSlice * 2 - filled);
+        const ssize_t got =
+            read(fd, reinterpret_cast<char*>(slice.data()) + filled, kSlice * 2 - filled);
         if (got <= 0) break;
         filled += static_cast<std::size_t>(got);
         if (filled < kSlice * 2) continue;
@@ -140,7 +141,8 @@ bool Plays(const SiteServer& server, const std::string& from, double past) {
         const auto reports = server.Reports(from);
         if (reports.empty()) return false;
         const auto at = reports.back().find("t=");
-        return at != std::string::npos && std::strtod(reports.back().c_str() + at + 2, nullptr) > past;
+        return at != std::string::npos &&
+               std::strtod(reports.back().c_str() + at + 2, nullptr) > past;
       },
       30s, 100ms);
 }
@@ -169,7 +171,8 @@ void MeasureTv(SiteServer& server, const std::vector<std::string>& argv, const s
     std::this_thread::sleep_for(300ms);
   }
   unsigned long second = 0;
-  if (!WaitForWindow(second_title, 30s, &second)) throw std::runtime_error("no window " + second_title);
+  if (!WaitForWindow(second_title, 30s, &second))
+    throw std::runtime_error("no window " + second_title);
   // Its player waits for a click, as embedded players do; the window's page is complete.
   std::this_thread::sleep_for(3s);
   figures.pss_kb = PssKilobytes(Tree(program.pid()));
@@ -182,8 +185,9 @@ void MeasureTv(SiteServer& server, const std::vector<std::string>& argv, const s
 
 // quotes_keys take the main window from where it starts to the quotes page; none when it
 // starts there.
-void MeasureQuotes(SiteServer& server, const std::vector<std::string>& argv, const std::string& title,
-                   const std::string& quotes_keys, std::chrono::seconds length, Figures& figures) {
+void MeasureQuotes(SiteServer& server, const std::vector<std::string>& argv,
+                   const std::string& title, const std::string& quotes_keys,
+                   std::chrono::seconds length, Figures& figures) {
   server.ClearLog();
   ChildProcess program(argv);
   unsigned long main = 0;
@@ -210,8 +214,8 @@ void MeasureQuotes(SiteServer& server, const std::vector<std::string>& argv, con
 // and takes the time until its sound reaches the sound server. With fresh, the start gets a
 // runtime folder of its own, empty, as on the first start of a session; the sound server is
 // still reached through its socket in the shared one.
-double MeasureRadio(SoundWatch& watch, const std::vector<std::string>& argv, const std::string& title,
-                    const std::string& radio_keys, bool fresh) {
+double MeasureRadio(SoundWatch& watch, const std::vector<std::string>& argv,
+                    const std::string& title, const std::string& radio_keys, bool fresh) {
   ChildProcess::Options options;
   std::string folder;
   if (fresh) {
@@ -219,7 +223,8 @@ double MeasureRadio(SoundWatch& watch, const std::vector<std::string>& argv, con
     if (!mkdtemp(pattern.data())) throw std::runtime_error("no runtime folder");
     folder = pattern;
     options.env["XDG_RUNTIME_DIR"] = folder;
-    options.env["PULSE_SERVER"] = std::string("unix:") + std::getenv("XDG_RUNTIME_DIR") + "/pulse/native";
+    options.env["PULSE_SERVER"] =
+        std::string("unix:") + std::getenv("XDG_RUNTIME_DIR") + "/pulse/native";
   }
   double heard = -1;
   {
@@ -256,29 +261,34 @@ std::vector<double> Values(const std::vector<Figures>& rounds, Field field) {
 }
 
 // A row of medians and of the round-by-round ratio: its median, lowest and highest.
-void Row(const char* name, const std::vector<Figures>& program, const std::vector<Figures>& floor, Field field,
-         const char* unit, double target, const char* also = "") {
+void Row(const char* name, const std::vector<Figures>& program, const std::vector<Figures>& floor,
+         Field field, const char* unit, double target, const char* also = "") {
   std::vector<double> ratios;
   for (std::size_t r = 0; r < program.size(); ++r) {
     if (field(floor[r]) > 0) ratios.push_back(field(program[r]) / field(floor[r]));
   }
   if (ratios.empty()) ratios.push_back(0);
   const double median = MedianOf(ratios);
-  std::printf("| %s | %.1f %s | %.1f %s | %.3f (%.3f–%.3f) | ≤ %.2f%s | %s |\n", name, MedianOf(Values(program, field)),
-              unit, MedianOf(Values(floor, field)), unit, median, *std::min_element(ratios.begin(), ratios.end()),
-              *std::max_element(ratios.begin(), ratios.end()), target, also, median <= target ? "sí" : "no");
+  std::printf("| %s | %.1f %s | %.1f %s | %.3f (%.3f–%.3f) | ≤ %.2f%s | %s |\n", name,
+              MedianOf(Values(program, field)), unit, MedianOf(Values(floor, field)), unit, median,
+              *std::min_element(ratios.begin(), ratios.end()),
+              *std::max_element(ratios.begin(), ratios.end()), target, also,
+              median <= target ? "sí" : "no");
 }
 
 // A row of times against the floor's with a warm registry: the difference round by round.
-void SoundRow(const char* name, const std::vector<Figures>& program, Field field, const std::vector<Figures>& floor) {
+void SoundRow(const char* name, const std::vector<Figures>& program, Field field,
+              const std::vector<Figures>& floor) {
   const Field warm = [](const Figures& f) { return f.radio_warm; };
   std::vector<double> differences;
-  for (std::size_t r = 0; r < program.size(); ++r) differences.push_back(field(program[r]) - warm(floor[r]));
+  for (std::size_t r = 0; r < program.size(); ++r)
+    differences.push_back(field(program[r]) - warm(floor[r]));
   const double median = MedianOf(differences);
   std::printf("| %s | %.2f s | %.2f s | %+.2f s (%+.2f–%+.2f) | ≤ +0.50 s | %s |\n", name,
               MedianOf(Values(program, field)), MedianOf(Values(floor, warm)), median,
               *std::min_element(differences.begin(), differences.end()),
-              *std::max_element(differences.begin(), differences.end()), median <= 0.5 ? "sí" : "no");
+              *std::max_element(differences.begin(), differences.end()),
+              median <= 0.5 ? "sí" : "no");
 }
 
 }  // namespace
@@ -287,8 +297,10 @@ int main(int argc, char** argv) {
   std::chrono::seconds length = 10s;
   int rounds = 5;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) length = std::chrono::seconds(std::atoi(argv[++i]));
-    if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+    if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
+      length = std::chrono::seconds(std::atoi(argv[++i]));
+    if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+      rounds = std::max(1, std::atoi(argv[++i]));
   }
   try {
     VirtualDisplay display;
@@ -305,19 +317,22 @@ int main(int argc, char** argv) {
     std::vector<Figures> floor(rounds);
     const auto measure_program = [&](Figures& figures) {
       // The video channel's window opens with Alt+O, Y in the program.
-      MeasureTv(server, {ORVANDO_BENCH_PROGRAM}, "Orvando v1.0", "alt+t", {"alt+o", "y"}, "Youtube Relax", length,
-                figures);
+      MeasureTv(server, {ORVANDO_BENCH_PROGRAM}, "Orvando v1.0", "alt+t", {"alt+o", "y"},
+                "Youtube Relax", length, figures);
       // The program reaches the quotes from its home page's link to them, the ninth stop of
       // the keyboard's tour of the page.
-      MeasureQuotes(server, {ORVANDO_BENCH_PROGRAM}, "Orvando v1.0", "Tab Tab Tab Tab Tab Tab Tab Tab Tab Return",
-                    length, figures);
-      figures.radio_fresh = MeasureRadio(watch, {ORVANDO_BENCH_PROGRAM}, "Orvando v1.0", "alt+r", true);
-      figures.radio_warm = MeasureRadio(watch, {ORVANDO_BENCH_PROGRAM}, "Orvando v1.0", "alt+r", false);
+      MeasureQuotes(server, {ORVANDO_BENCH_PROGRAM}, "Orvando v1.0",
+                    "Tab Tab Tab Tab Tab Tab Tab Tab Tab Return", length, figures);
+      figures.radio_fresh =
+          MeasureRadio(watch, {ORVANDO_BENCH_PROGRAM}, "Orvando v1.0", "alt+r", true);
+      figures.radio_warm =
+          MeasureRadio(watch, {ORVANDO_BENCH_PROGRAM}, "Orvando v1.0", "alt+r", false);
     };
     const auto measure_floor = [&](Figures& figures) {
-      MeasureTv(server, {ORVANDO_CONTENT_REFERENCE, tv, youtube}, "Referencia medios", "", {"alt+c"},
-                "Referencia medios 2", length, figures);
-      MeasureQuotes(server, {ORVANDO_CONTENT_REFERENCE, quotes, youtube}, "Referencia medios", "", length, figures);
+      MeasureTv(server, {ORVANDO_CONTENT_REFERENCE, tv, youtube}, "Referencia medios", "",
+                {"alt+c"}, "Referencia medios 2", length, figures);
+      MeasureQuotes(server, {ORVANDO_CONTENT_REFERENCE, quotes, youtube}, "Referencia medios", "",
+                    length, figures);
       const std::vector<std::string> argv{ORVANDO_CONTENT_REFERENCE, home, youtube, radio};
       figures.radio_fresh = MeasureRadio(watch, argv, "Referencia medios", "alt+r", true);
       figures.radio_warm = MeasureRadio(watch, argv, "Referencia medios", "alt+r", false);
@@ -334,22 +349,35 @@ int main(int argc, char** argv) {
         measure_program(program[r]);
       }
     }
-    std::printf("%d rondas de %lld s por cifra; razón: mediana de las razones ronda a ronda (la más baja y la "
-                "más alta).\n\n",
-                rounds, static_cast<long long>(length.count()));
-    std::printf("| Cifra | Orvando | Referencia | Razón | Objetivo | Cumple |\n|---|---|---|---|---|---|\n");
-    Row("CPU, Tv reproduciéndose", program, floor, [](const Figures& f) { return f.visible_cpu; }, "%", 1.05);
-    Row("CPU, Tv con la ventana minimizada", program, floor, [](const Figures& f) { return f.hidden_cpu; }, "%", 1.05,
-        "; ≤ 0.25 × visible");
-    Row("CPU, cotizaciones en directo", program, floor, [](const Figures& f) { return f.quotes_cpu; }, "%", 1.05);
-    Row("CPU, cotizaciones con la ventana minimizada", program, floor,
+    std::printf(
+        "%d rondas de %lld s por cifra; razón: mediana de las razones ronda a ronda (la más baja y "
+        "la "
+        "más alta).\n\n",
+        rounds, static_cast<long long>(length.count()));
+    std::printf(
+        "| Cifra | Orvando | Referencia | Razón | Objetivo | Cumple "
+        "|\n|---|---|---|---|---|---|\n");
+    Row(
+        "CPU, Tv reproduciéndose", program, floor, [](const Figures& f) { return f.visible_cpu; },
+        "%", 1.05);
+    Row(
+        "CPU, Tv con la ventana minimizada", program, floor,
+        [](const Figures& f) { return f.hidden_cpu; }, "%", 1.05, "; ≤ 0.25 × visible");
+    Row(
+        "CPU, cotizaciones en directo", program, floor,
+        [](const Figures& f) { return f.quotes_cpu; }, "%", 1.05);
+    Row(
+        "CPU, cotizaciones con la ventana minimizada", program, floor,
         [](const Figures& f) { return f.quotes_hidden_cpu; }, "%", 1.05, "; ≤ 0.25 × visible");
-    Row("Pss, Tv y la ventana de vídeo", program, floor,
+    Row(
+        "Pss, Tv y la ventana de vídeo", program, floor,
         [](const Figures& f) { return static_cast<double>(f.pss_kb) / 1024; }, "MiB", 1.05);
-    SoundRow("Primer sonido de Radio, registro de medios ya hecho", program,
-             [](const Figures& f) { return f.radio_warm; }, floor);
-    SoundRow("Primer sonido de Radio, carpeta de ejecución nueva", program,
-             [](const Figures& f) { return f.radio_fresh; }, floor);
+    SoundRow(
+        "Primer sonido de Radio, registro de medios ya hecho", program,
+        [](const Figures& f) { return f.radio_warm; }, floor);
+    SoundRow(
+        "Primer sonido de Radio, carpeta de ejecución nueva", program,
+        [](const Figures& f) { return f.radio_fresh; }, floor);
     std::printf("\nLa referencia en una carpeta de ejecución nueva: %.2f s (mediana).\n",
                 MedianOf(Values(floor, [](const Figures& f) { return f.radio_fresh; })));
     display.TearDown();

@@ -90,7 +90,8 @@ long OwnKilobytes(const std::vector<pid_t>& pids) {
     while (std::getline(in, line)) {
       for (const char* field : {"Pss_Anon:", "Pss_Shmem:"}) {
         const std::size_t length = std::strlen(field);
-        if (line.compare(0, length, field) == 0) total += std::strtol(line.c_str() + length, nullptr, 10);
+        if (line.compare(0, length, field) == 0)
+          total += std::strtol(line.c_str() + length, nullptr, 10);
       }
     }
   }
@@ -206,14 +207,18 @@ int main(int argc, char** argv) {
     // The program's home page is the soak page today.
     server.Redirect(kHomePath, std::string(page->path) + (page->named ? "?programa" : ""));
 
-    Side program{"Orvando", std::make_unique<ChildProcess>(std::vector<std::string>{ORVANDO_BENCH_PROGRAM}), {}};
+    Side program{"Orvando",
+                 std::make_unique<ChildProcess>(std::vector<std::string>{ORVANDO_BENCH_PROGRAM}),
+                 {}};
     Side floor{"la referencia",
                std::make_unique<ChildProcess>(std::vector<std::string>{
                    ORVANDO_CONTENT_REFERENCE, uri + (page->named ? "?referencia" : ""), uri}),
                {}};
     unsigned long program_window = 0, floor_window = 0;
-    if (!WaitForWindow("Orvando v1.0", 60s, &program_window)) throw std::runtime_error("no window Orvando v1.0");
-    if (!WaitForWindow("Referencia medios", 60s, &floor_window)) throw std::runtime_error("no window Referencia medios");
+    if (!WaitForWindow("Orvando v1.0", 60s, &program_window))
+      throw std::runtime_error("no window Orvando v1.0");
+    if (!WaitForWindow("Referencia medios", 60s, &floor_window))
+      throw std::runtime_error("no window Referencia medios");
     // Side by side, neither covering the other: the main window sits at the screen's corner.
     RunCommand({"xdotool", "windowmove", std::to_string(floor_window), "520", "0"}, 10s);
 
@@ -224,18 +229,20 @@ int main(int argc, char** argv) {
     };
     if (!WaitUntil(live, 60s, 100ms)) throw std::runtime_error("the pages take in no quotes");
     const auto start = Clock::now();
-    std::fprintf(stderr, "[soak] %s: %.0f min, una lectura cada %.0f s; pantalla %s\n", page->name, minutes, every,
-                 display.display().c_str());
+    std::fprintf(stderr, "[soak] %s: %.0f min, una lectura cada %.0f s; pantalla %s\n", page->name,
+                 minutes, every, display.display().c_str());
 
     for (int n = 0;; ++n) {
       const double at = std::chrono::duration<double>(Clock::now() - start).count();
       for (Side* side : {&program, &floor}) {
-        if (!side->process->Running()) throw std::runtime_error(std::string(side->what) + " ended during the soak");
+        if (!side->process->Running())
+          throw std::runtime_error(std::string(side->what) + " ended during the soak");
         side->readings.push_back(Read(side->process->pid(), at));
       }
       if (n % static_cast<int>(std::max(1.0, 60 / every)) == 0) {
         std::fprintf(stderr, "[soak] %5.1f min: Orvando %.1f MiB, referencia %.1f MiB\n", at / 60,
-                     program.readings.back().pss_kb / 1024.0, floor.readings.back().pss_kb / 1024.0);
+                     program.readings.back().pss_kb / 1024.0,
+                     floor.readings.back().pss_kb / 1024.0);
       }
       if (at >= length) break;
       std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
@@ -250,13 +257,14 @@ int main(int argc, char** argv) {
 
     if (!csv.empty()) {
       std::ofstream out(csv);
-      out << "segundos,pss_orvando_kb,propia_orvando_kb,cpu_orvando_s,pss_referencia_kb,propia_referencia_kb,"
+      out << "segundos,pss_orvando_kb,propia_orvando_kb,cpu_orvando_s,pss_referencia_kb,propia_"
+             "referencia_kb,"
              "cpu_referencia_s\n";
       for (std::size_t i = 0; i < program.readings.size() && i < floor.readings.size(); ++i) {
         const Reading& p = program.readings[i];
         const Reading& f = floor.readings[i];
-        out << p.at << "," << p.pss_kb << "," << p.own_kb << "," << p.cpu_seconds << "," << f.pss_kb << ","
-            << f.own_kb << "," << f.cpu_seconds << "\n";
+        out << p.at << "," << p.pss_kb << "," << p.own_kb << "," << p.cpu_seconds << "," << f.pss_kb
+            << "," << f.own_kb << "," << f.cpu_seconds << "\n";
       }
     }
 
@@ -275,42 +283,53 @@ int main(int argc, char** argv) {
     const double allowed = fg.per_hour + std::max(1.0, 0.1 * std::fabs(fg.per_hour));
     const auto mib = [](long kb) { return static_cast<double>(kb) / 1024.0; };
 
-    std::printf("Página %s, %.1f min lado a lado, lecturas cada %.0f s; crecimiento en el último tercio "
-                "(desde el min %.1f), CPU desde el min %.1f.\n\n",
-                page->path, elapsed / 60, every, from / 60, std::min(60.0, elapsed / 4) / 60);
-    std::printf("| Cifra | Orvando | Referencia | Razón | Objetivo | Cumple |\n|---|---|---|---|---|---|\n");
-    std::printf("| Pss al empezar | %.1f MiB | %.1f MiB | %.2f | | |\n", mib(program.readings.front().pss_kb),
-                mib(floor.readings.front().pss_kb),
+    std::printf(
+        "Página %s, %.1f min lado a lado, lecturas cada %.0f s; crecimiento en el último tercio "
+        "(desde el min %.1f), CPU desde el min %.1f.\n\n",
+        page->path, elapsed / 60, every, from / 60, std::min(60.0, elapsed / 4) / 60);
+    std::printf(
+        "| Cifra | Orvando | Referencia | Razón | Objetivo | Cumple "
+        "|\n|---|---|---|---|---|---|\n");
+    std::printf("| Pss al empezar | %.1f MiB | %.1f MiB | %.2f | | |\n",
+                mib(program.readings.front().pss_kb), mib(floor.readings.front().pss_kb),
                 mib(program.readings.front().pss_kb) / mib(floor.readings.front().pss_kb));
-    std::printf("| Pss al final | %.1f MiB | %.1f MiB | %.2f | | |\n", mib(program.readings.back().pss_kb),
-                mib(floor.readings.back().pss_kb),
+    std::printf("| Pss al final | %.1f MiB | %.1f MiB | %.2f | | |\n",
+                mib(program.readings.back().pss_kb), mib(floor.readings.back().pss_kb),
                 mib(program.readings.back().pss_kb) / mib(floor.readings.back().pss_kb));
-    std::printf("| Crecimiento del Pss, último tercio | %+.1f ± %.1f MiB/h | %+.1f ± %.1f MiB/h | | ≤ %+.1f MiB/h "
-                "(suelo + 10 %%) | %s |\n",
-                pg.per_hour, pg.error, fg.per_hour, fg.error, allowed, pg.per_hour <= allowed ? "sí" : "no");
-    std::printf("| Crecimiento de la memoria propia, último tercio | %+.1f ± %.1f MiB/h | %+.1f ± %.1f MiB/h | | | |\n",
-                po.per_hour, po.error, fo.per_hour, fo.error);
-    std::printf("| CPU de la jornada | %.1f %% | %.1f %% | %.3f | ≤ 1.05 | %s |\n", pc, fc, fc > 0 ? pc / fc : 0,
-                pc <= 1.05 * fc ? "sí" : "no");
-    std::printf("| CPU, último tercio | %.1f %% | %.1f %% | %.3f | | |\n", pc3, fc3, fc3 > 0 ? pc3 / fc3 : 0);
+    std::printf(
+        "| Crecimiento del Pss, último tercio | %+.1f ± %.1f MiB/h | %+.1f ± %.1f MiB/h | | ≤ "
+        "%+.1f MiB/h "
+        "(suelo + 10 %%) | %s |\n",
+        pg.per_hour, pg.error, fg.per_hour, fg.error, allowed,
+        pg.per_hour <= allowed ? "sí" : "no");
+    std::printf(
+        "| Crecimiento de la memoria propia, último tercio | %+.1f ± %.1f MiB/h | %+.1f ± %.1f "
+        "MiB/h | | | |\n",
+        po.per_hour, po.error, fo.per_hour, fo.error);
+    std::printf("| CPU de la jornada | %.1f %% | %.1f %% | %.3f | ≤ 1.05 | %s |\n", pc, fc,
+                fc > 0 ? pc / fc : 0, pc <= 1.05 * fc ? "sí" : "no");
+    std::printf("| CPU, último tercio | %.1f %% | %.1f %% | %.3f | | |\n", pc3, fc3,
+                fc3 > 0 ? pc3 / fc3 : 0);
     const double expected = page->per_second * elapsed;
     if (page->named) {
-      std::printf("| Cotizaciones recibidas | %.0f | %.0f | %.3f | ≥ 0.8 × %.0f | %s |\n", program_taken, floor_taken,
-                  floor_taken > 0 ? program_taken / floor_taken : 0, expected,
+      std::printf("| Cotizaciones recibidas | %.0f | %.0f | %.3f | ≥ 0.8 × %.0f | %s |\n",
+                  program_taken, floor_taken, floor_taken > 0 ? program_taken / floor_taken : 0,
+                  expected,
                   program_taken >= 0.8 * expected && floor_taken >= 0.8 * expected ? "sí" : "no");
     } else {
       // The site's page reports under its own name, from both sides alike.
-      std::printf("| Informes de cotizaciones (los dos lados) | %.0f | | | ≥ 0.8 × %.0f | %s |\n", all_reports,
-                  2 * expected / page->per_report,
+      std::printf("| Informes de cotizaciones (los dos lados) | %.0f | | | ≥ 0.8 × %.0f | %s |\n",
+                  all_reports, 2 * expected / page->per_report,
                   all_reports >= 0.8 * 2 * expected / page->per_report ? "sí" : "no");
     }
     // A page that stopped taking quotes measured nothing worth a figure.
     const bool stalled = page->named ? std::min(program_taken, floor_taken) < 0.5 * expected
                                      : all_reports < 0.5 * 2 * expected / page->per_report;
     if (elapsed < 20 * 60) {
-      std::printf("\nAviso: %.1f min no bastan para que la memoria se asiente (unos 15 min): la cifra de "
-                  "crecimiento no distingue el asiento de una fuga.\n",
-                  elapsed / 60);
+      std::printf(
+          "\nAviso: %.1f min no bastan para que la memoria se asiente (unos 15 min): la cifra de "
+          "crecimiento no distingue el asiento de una fuga.\n",
+          elapsed / 60);
     }
     display.TearDown();
     if (stalled) {

@@ -3,8 +3,8 @@
 // The media framework keeps a registry of its plugins, which the engine set-up puts in the
 // runtime folder (GST_REGISTRY_1_0). A web process that finds none builds it before it can
 // play anything: in a fresh runtime folder, the first start of a session, the radio's sound
-// came seconds after it was chosen. The program builds it itself, in the background, once its
-// main window has shown.
+// came a second or more later than in a warm one. The program builds it itself, in the
+// background, once its main window has shown.
 
 namespace orvando {
 

@@ -33,7 +33,8 @@ void Cover(GdkWindow* window) {
   }
   // Made when the first window is covered: loading the pointer theme costs milliseconds, and
   // the home page's wait at start-up has no window to cover until its page is complete.
-  if (!state.busy) state.busy = gdk_cursor_new_from_name(gdk_window_get_display(window), "progress");
+  if (!state.busy)
+    state.busy = gdk_cursor_new_from_name(gdk_window_get_display(window), "progress");
   if (!state.busy) return;
   state.covered.push_back(GDK_WINDOW(g_object_ref(window)));
   gdk_window_set_device_cursor(window, state.pointer, state.busy);
