@@ -12,6 +12,7 @@
 #include <span>
 
 #include "credits_dialog.h"
+#include "media_registry.h"
 extern "C" {
 #include "orvando_app_resources.h"
 }
@@ -67,10 +68,13 @@ Application::Application(std::string site_root, ApplicationOptions options)
             events_.SetEnding();
             loop_->quit();
           }}) {
+  if (!options_.app_id.empty()) {
+    session_bus_ = std::async(std::launch::async, [] {
+      return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    });
+  }
   static const bool registered = (orvando_app_register_resource(), true);
   (void)registered;
-  // Windows without an icon of their own show the program's.
-  Gtk::Window::set_default_icon(Gdk::Pixbuf::create_from_resource("/orvando/app/orvando-32.png"));
   WebKitPane::SetUpEngine();
   exception_handler_ = Glib::add_exception_handler([this] { Fail(std::current_exception()); });
   for (int signal : options_.end_on_signals ? kEndingSignals : std::span<const int>{}) {
@@ -82,6 +86,8 @@ Application::Application(std::string site_root, ApplicationOptions options)
 }
 
 Application::~Application() {
+  if (session_bus_.valid()) bus_ = session_bus_.get();
+  if (bus_) g_object_unref(bus_);
   exception_handler_.disconnect();
   for (auto& connection : deferred_) connection.disconnect();
 }
@@ -95,7 +101,12 @@ void Application::Defer(std::function<void()> fn) {
 }
 
 bool Application::Register() {
-  if (options_.app_id.empty()) return true;
+  if (!session_bus_.valid()) return true;
+  // The toolkit's registration finds the same connection, kept open meanwhile by bus_.
+  bus_ = session_bus_.get();
+  // No bus: the program runs alone. Asking the toolkit to register would only look for one
+  // again, as long.
+  if (!bus_) return true;
   registration_ = Gtk::Application::create(options_.app_id);
   registration_->signal_activate().connect(sigc::mem_fun(*this, &Application::Activate));
   try {
@@ -160,12 +171,21 @@ void Application::AddWindows() {
 }
 
 bool Application::Start() {
+  // Windows without an icon of their own show the program's. Set once the home page has been
+  // asked for: no window shows before its page is complete.
+  Defer([] {
+    Gtk::Window::set_default_icon(
+        Gdk::Pixbuf::create_from_resource("/orvando/app/orvando-32.png"));
+  });
   try {
     Show("Visualizer");
   } catch (...) {
     Fail(std::current_exception());
   }
-  return !ended();
+  if (ended()) return false;
+  // Once the main window has shown: the start-up never waits for it.
+  WarmMediaRegistry();
+  return true;
 }
 
 void Application::Run() {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <gio/gio.h>
 #include <glibmm/main.h>
 #include <gtkmm/application.h>
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +88,11 @@ class Application {
   Glib::RefPtr<Glib::MainLoop> loop_;
   WindowRule rule_;
   sigc::connection exception_handler_;
+  // The session bus, reached on a thread of its own while the program sets itself up: reaching
+  // it on the main thread, or finding there is none (the toolkit then tries to start a helper
+  // program), took 12 to 37 ms before the home page was asked for. Null when there is no bus.
+  std::future<GDBusConnection*> session_bus_;
+  GDBusConnection* bus_ = nullptr;
   // The program's registration on the session bus, when it has an id.
   Glib::RefPtr<Gtk::Application> registration_;
   // Work deferred to the next idle moment; dropped if the program object goes first.

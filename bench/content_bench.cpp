@@ -4,18 +4,27 @@
 // time while the television page plays in the main window, the same with the window
 // minimised, and the memory (Pss of the whole process tree) with the television playing and
 // the video channel's window open (its embedded player not started); then, started afresh, the
-// share while the live quotes page updates in the main window, and with it minimised.
+// share while the live quotes page updates in the main window, and with it minimised; then the
+// time from choosing Radio on the home page to its sound at the sound server, once in a fresh
+// runtime folder (where the media framework has no registry of its plugins yet) and once in
+// the folder of the earlier starts.
 //
 //   orvando_content_bench [--seconds N] [--rounds R]
 //
-// With several rounds each figure is the median of its rounds.
+// Each round measures both sides, and alternates which goes first. Each ratio is taken round
+// by round (the program against the floor of the same round, so that a busier round counts
+// against both) and printed as the median of the rounds with their lowest and highest.
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +51,76 @@ struct Figures {
   long pss_kb = 0;
   double quotes_cpu = 0;
   double quotes_hidden_cpu = 0;
+  double radio_fresh = 0;  // seconds from the command to the sound
+  double radio_warm = 0;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// The radio programme's tone, and the level above which it counts as playing (full scale is
+// about 1; the media play at half of it).
+constexpr double kRadioTone = 523;
+constexpr double kPlaying = 0.05;
+
+// Listens to the sound server all the time, in slices of 50 ms, and tells when the radio's
+// tone was first heard after a moment.
+class SoundWatch {
+ public:
+  explicit SoundWatch(const SoundServer& sound) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("no pipe for the recorder");
+    ChildProcess::Options options;
+    options.stdout_fd = fds[1];
+    recorder_ = std::make_unique<ChildProcess>(sound.RecorderCommand(), options);
+    close(fds[1]);
+    reader_ = std::thread([this, fd = fds[0]] {
+      constexpr std::size_t kSlice = SoundServer::kRate / 20;
+      std::vector<short> slice(kSlice);
+      std::size_t filled = 0;
+      for (;;) {
+        const ssize_t got =
+            read(fd, reinterpret_cast<char*>(slice.data()) + filled, kSlice * 2 - filled);
+        if (got <= 0) break;
+        filled += static_cast<std::size_t>(got);
+        if (filled < kSlice * 2) continue;
+        filled = 0;
+        const double level = ToneLevel(slice, kRadioTone);
+        std::lock_guard lock(mutex_);
+        slices_.push_back({Clock::now(), level});
+      }
+      close(fd);
+    });
+  }
+  ~SoundWatch() {
+    recorder_.reset();  // ends the recorder, and with it the reader's pipe
+    reader_.join();
+  }
+  SoundWatch(const SoundWatch&) = delete;
+  SoundWatch& operator=(const SoundWatch&) = delete;
+
+  // Seconds from since to the end of the first slice after it in which the tone plays.
+  double HeardAfter(Clock::time_point since, std::chrono::seconds timeout) {
+    double heard = -1;
+    WaitUntil(
+        [&] {
+          std::lock_guard lock(mutex_);
+          for (const auto& [at, level] : slices_) {
+            if (at > since && level > kPlaying) {
+              heard = std::chrono::duration<double>(at - since).count();
+              return true;
+            }
+          }
+          return false;
+        },
+        timeout, 20ms);
+    return heard;
+  }
+
+ private:
+  std::unique_ptr<ChildProcess> recorder_;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::vector<std::pair<Clock::time_point, double>> slices_;
 };
 
 std::vector<pid_t> Tree(pid_t root) {
@@ -63,7 +142,8 @@ bool Plays(const SiteServer& server, const std::string& from, double past) {
         const auto reports = server.Reports(from);
         if (reports.empty()) return false;
         const auto at = reports.back().find("t=");
-        return at != std::string::npos && std::strtod(reports.back().c_str() + at + 2, nullptr) > past;
+        return at != std::string::npos &&
+               std::strtod(reports.back().c_str() + at + 2, nullptr) > past;
       },
       30s, 100ms);
 }
@@ -92,7 +172,8 @@ void MeasureTv(SiteServer& server, const std::vector<std::string>& argv, const s
     std::this_thread::sleep_for(300ms);
   }
   unsigned long second = 0;
-  if (!WaitForWindow(second_title, 30s, &second)) throw std::runtime_error("no window " + second_title);
+  if (!WaitForWindow(second_title, 30s, &second))
+    throw std::runtime_error("no window " + second_title);
   // Its player waits for a click, as embedded players do; the window's page is complete.
   std::this_thread::sleep_for(3s);
   figures.pss_kb = PssKilobytes(Tree(program.pid()));
@@ -105,8 +186,9 @@ void MeasureTv(SiteServer& server, const std::vector<std::string>& argv, const s
 
 // quotes_keys take the main window from where it starts to the quotes page; none when it
 // starts there.
-void MeasureQuotes(SiteServer& server, const std::vector<std::string>& argv, const std::string& title,
-                   const std::string& quotes_keys, std::chrono::seconds length, Figures& figures) {
+void MeasureQuotes(SiteServer& server, const std::vector<std::string>& argv,
+                   const std::string& title, const std::string& quotes_keys,
+                   std::chrono::seconds length, Figures& figures) {
   server.ClearLog();
   ChildProcess program(argv);
   unsigned long main = 0;
@@ -129,36 +211,97 @@ void MeasureQuotes(SiteServer& server, const std::vector<std::string>& argv, con
   program.Terminate(5s);
 }
 
-// The median of each figure over the rounds.
-Figures Median(std::vector<Figures> rounds) {
-  const auto median = [&](auto field) {
-    std::vector<double> values;
-    for (const Figures& f : rounds) values.push_back(static_cast<double>(f.*field));
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-  };
-  Figures m;
-  m.visible_cpu = median(&Figures::visible_cpu);
-  m.hidden_cpu = median(&Figures::hidden_cpu);
-  m.pss_kb = static_cast<long>(median(&Figures::pss_kb));
-  m.quotes_cpu = median(&Figures::quotes_cpu);
-  m.quotes_hidden_cpu = median(&Figures::quotes_hidden_cpu);
-  return m;
+// Starts the program or the floor on the home page, chooses Radio once the page is complete,
+// and takes the time until its sound reaches the sound server. With fresh, the start gets a
+// runtime folder of its own, empty, as on the first start of a session; the sound server is
+// still reached through its socket in the shared one.
+double MeasureRadio(SoundWatch& watch, const std::vector<std::string>& argv,
+                    const std::string& title, const std::string& radio_keys, bool fresh) {
+  ChildProcess::Options options;
+  std::string folder;
+  if (fresh) {
+    std::string pattern = "/tmp/orvando-bench-runtime-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("no runtime folder");
+    folder = pattern;
+    options.env["XDG_RUNTIME_DIR"] = folder;
+    options.env["PULSE_SERVER"] =
+        std::string("unix:") + std::getenv("XDG_RUNTIME_DIR") + "/pulse/native";
+  }
+  double heard = -1;
+  {
+    ChildProcess program(argv, options);
+    unsigned long main = 0;
+    if (!WaitForWindow(title, 30s, &main)) throw std::runtime_error("no window " + title);
+    // As a person would: a moment after the home page has shown.
+    std::this_thread::sleep_for(2s);
+    KeyTo(main, radio_keys);
+    heard = watch.HeardAfter(Clock::now(), 30s);
+    program.Terminate(5s);
+  }
+  if (!folder.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  if (heard < 0) throw std::runtime_error(title + ": the radio was not heard");
+  return heard;
 }
 
-void Row(const char* name, double program, double floor, const char* unit, const char* target) {
-  std::printf("| %s | %.1f %s | %.1f %s | %.2f | %s |\n", name, program, unit, floor, unit, program / floor, target);
+double MedianOf(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+using Field = double (*)(const Figures&);
+
+std::vector<double> Values(const std::vector<Figures>& rounds, Field field) {
+  std::vector<double> values;
+  for (const Figures& f : rounds) values.push_back(field(f));
+  return values;
+}
+
+// A row of medians and of the round-by-round ratio: its median, lowest and highest.
+void Row(const char* name, const std::vector<Figures>& program, const std::vector<Figures>& floor,
+         Field field, const char* unit, double target, const char* also = "") {
+  std::vector<double> ratios;
+  for (std::size_t r = 0; r < program.size(); ++r) {
+    if (field(floor[r]) > 0) ratios.push_back(field(program[r]) / field(floor[r]));
+  }
+  if (ratios.empty()) ratios.push_back(0);
+  const double median = MedianOf(ratios);
+  std::printf("| %s | %.1f %s | %.1f %s | %.3f (%.3f–%.3f) | ≤ %.2f%s | %s |\n", name,
+              MedianOf(Values(program, field)), unit, MedianOf(Values(floor, field)), unit, median,
+              *std::min_element(ratios.begin(), ratios.end()),
+              *std::max_element(ratios.begin(), ratios.end()), target, also,
+              median <= target ? "sí" : "no");
+}
+
+// A row of times against the floor's with a warm registry: the difference round by round.
+void SoundRow(const char* name, const std::vector<Figures>& program, Field field,
+              const std::vector<Figures>& floor) {
+  const Field warm = [](const Figures& f) { return f.radio_warm; };
+  std::vector<double> differences;
+  for (std::size_t r = 0; r < program.size(); ++r)
+    differences.push_back(field(program[r]) - warm(floor[r]));
+  const double median = MedianOf(differences);
+  std::printf("| %s | %.2f s | %.2f s | %+.2f s (%+.2f–%+.2f) | ≤ +0.50 s | %s |\n", name,
+              MedianOf(Values(program, field)), MedianOf(Values(floor, warm)), median,
+              *std::min_element(differences.begin(), differences.end()),
+              *std::max_element(differences.begin(), differences.end()),
+              median <= 0.5 ? "sí" : "no");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::chrono::seconds length = 10s;
-  int rounds = 1;
+  int rounds = 5;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) length = std::chrono::seconds(std::atoi(argv[++i]));
-    if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+    if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
+      length = std::chrono::seconds(std::atoi(argv[++i]));
+    if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+      rounds = std::max(1, std::atoi(argv[++i]));
   }
   try {
     VirtualDisplay display;
@@ -166,29 +309,41 @@ int main(int argc, char** argv) {
     // The program is built for the bench's port: a network of this run's own keeps it free.
     OwnLoopback(ORVANDO_BENCH_PORT);
     SoundServer sound;
+    SoundWatch watch(sound);
     SiteServer server(ORVANDO_SAMPLE_SITE_DIR, ORVANDO_TEST_FIXTURES_DIR, ORVANDO_BENCH_PORT);
+    const std::string home = server.root() + "/forex/Plimsa/index.html";
     const std::string tv = server.root() + "/forex/Plimsa/tv.html";
+    const std::string radio = server.root() + "/forex/Plimsa/radio.html";
     const std::string youtube = server.root() + "/forex/Plimsa/Youtube.html";
     const std::string quotes = server.root() + kQuotesPage;
     std::vector<Figures> program(rounds);
     std::vector<Figures> floor(rounds);
     const auto measure_program = [&](Figures& figures) {
       // The video channel's window opens with Alt+O, Y in the program.
-      MeasureTv(server, {ORVANDO_BENCH_PROGRAM}, "Orvando v1.0", "alt+t", {"alt+o", "y"}, "Youtube Relax", length,
-                figures);
+      MeasureTv(server, {ORVANDO_BENCH_PROGRAM}, "Orvando v1.0", "alt+t", {"alt+o", "y"},
+                "Youtube Relax", length, figures);
       // The program reaches the quotes from its home page's link to them, the ninth stop of
       // the keyboard's tour of the page.
-      MeasureQuotes(server, {ORVANDO_BENCH_PROGRAM}, "Orvando v1.0", "Tab Tab Tab Tab Tab Tab Tab Tab Tab Return",
-                    length, figures);
+      MeasureQuotes(server, {ORVANDO_BENCH_PROGRAM}, "Orvando v1.0",
+                    "Tab Tab Tab Tab Tab Tab Tab Tab Tab Return", length, figures);
+      figures.radio_fresh =
+          MeasureRadio(watch, {ORVANDO_BENCH_PROGRAM}, "Orvando v1.0", "alt+r", true);
+      figures.radio_warm =
+          MeasureRadio(watch, {ORVANDO_BENCH_PROGRAM}, "Orvando v1.0", "alt+r", false);
     };
     const auto measure_floor = [&](Figures& figures) {
-      MeasureTv(server, {ORVANDO_CONTENT_REFERENCE, tv, youtube}, "Referencia medios", "", {"alt+c"},
-                "Referencia medios 2", length, figures);
-      MeasureQuotes(server, {ORVANDO_CONTENT_REFERENCE, quotes, youtube}, "Referencia medios", "", length, figures);
+      MeasureTv(server, {ORVANDO_CONTENT_REFERENCE, tv, youtube}, "Referencia medios", "",
+                {"alt+c"}, "Referencia medios 2", length, figures);
+      MeasureQuotes(server, {ORVANDO_CONTENT_REFERENCE, quotes, youtube}, "Referencia medios", "",
+                    length, figures);
+      const std::vector<std::string> argv{ORVANDO_CONTENT_REFERENCE, home, youtube, radio};
+      figures.radio_fresh = MeasureRadio(watch, argv, "Referencia medios", "alt+r", true);
+      figures.radio_warm = MeasureRadio(watch, argv, "Referencia medios", "alt+r", false);
     };
     // Each round changes which of the two goes first, so that neither always finds the
     // machine as the other left it.
     for (int r = 0; r < rounds; ++r) {
+      std::fprintf(stderr, "[content] ronda %d de %d\n", r + 1, rounds);
       if (r % 2 == 0) {
         measure_program(program[r]);
         measure_floor(floor[r]);
@@ -197,16 +352,37 @@ int main(int argc, char** argv) {
         measure_program(program[r]);
       }
     }
-    const Figures p = Median(program);
-    const Figures f = Median(floor);
-    if (rounds > 1) std::printf("Mediana de %d rondas de %lld s por cifra.\n\n", rounds, static_cast<long long>(length.count()));
-    std::printf("| Cifra | Orvando | Referencia | Razón | Objetivo |\n|---|---|---|---|---|\n");
-    Row("CPU, Tv reproduciéndose", p.visible_cpu, f.visible_cpu, "%", "≤ 1.05");
-    Row("CPU, Tv con la ventana minimizada", p.hidden_cpu, f.hidden_cpu, "%", "≤ 1.05; ≤ 0.25 × visible");
-    Row("CPU, cotizaciones en directo", p.quotes_cpu, f.quotes_cpu, "%", "≤ 1.05");
-    Row("CPU, cotizaciones con la ventana minimizada", p.quotes_hidden_cpu, f.quotes_hidden_cpu, "%",
-        "≤ 1.05; ≤ 0.25 × visible");
-    Row("Pss, Tv y la ventana de vídeo", p.pss_kb / 1024.0, f.pss_kb / 1024.0, "MiB", "≤ 1.05");
+    std::printf(
+        "%d rondas de %lld s por cifra; razón: mediana de las razones ronda a ronda (la más baja y "
+        "la "
+        "más alta).\n\n",
+        rounds, static_cast<long long>(length.count()));
+    std::printf(
+        "| Cifra | Orvando | Referencia | Razón | Objetivo | Cumple "
+        "|\n|---|---|---|---|---|---|\n");
+    Row(
+        "CPU, Tv reproduciéndose", program, floor, [](const Figures& f) { return f.visible_cpu; },
+        "%", 1.05);
+    Row(
+        "CPU, Tv con la ventana minimizada", program, floor,
+        [](const Figures& f) { return f.hidden_cpu; }, "%", 1.05, "; ≤ 0.25 × visible");
+    Row(
+        "CPU, cotizaciones en directo", program, floor,
+        [](const Figures& f) { return f.quotes_cpu; }, "%", 1.05);
+    Row(
+        "CPU, cotizaciones con la ventana minimizada", program, floor,
+        [](const Figures& f) { return f.quotes_hidden_cpu; }, "%", 1.05, "; ≤ 0.25 × visible");
+    Row(
+        "Pss, Tv y la ventana de vídeo", program, floor,
+        [](const Figures& f) { return static_cast<double>(f.pss_kb) / 1024; }, "MiB", 1.05);
+    SoundRow(
+        "Primer sonido de Radio, registro de medios ya hecho", program,
+        [](const Figures& f) { return f.radio_warm; }, floor);
+    SoundRow(
+        "Primer sonido de Radio, carpeta de ejecución nueva", program,
+        [](const Figures& f) { return f.radio_fresh; }, floor);
+    std::printf("\nLa referencia en una carpeta de ejecución nueva: %.2f s (mediana).\n",
+                MedianOf(Values(floor, [](const Figures& f) { return f.radio_fresh; })));
     display.TearDown();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "orvando_content_bench: %s\n", error.what());

@@ -1,21 +1,22 @@
-// The engine floor for the media and live pages: one window with one view on the engine,
-// set up as the program sets up its panes for media (autoplay with sound, the live playlist,
-// the media plugins' registry in the runtime folder), at the size of the main window's pane.
-// Alt+C opens a second window with a view related to the first; closing the first quits.
+// The engine floor for the media and live pages: one window with one view on the engine, set
+// up by the program's own engine set-up (autoplay with sound, the live playlist, the media
+// plugins' registry in the runtime folder among the rest), at the size of the main window's
+// pane. Alt+C opens a second window with a view of its own, in a web process of its own as
+// each of the program's windows has; Alt+R loads the third page, when given, in the first
+// view; closing the first quits.
 //
-//   content_reference PAGE SECOND_PAGE
+//   content_reference PAGE SECOND_PAGE [THIRD_PAGE]
 #include <gtk/gtk.h>
 
 #include <cstdio>
-#include <string>
 
 #include "reference_engine.h"
 
 namespace {
 
 const char* second_uri = nullptr;
+const char* third_uri = nullptr;
 WebKitWebView* first = nullptr;
-WebKitWebsitePolicies* policies = nullptr;
 
 gboolean Quit(GtkWidget*, GdkEvent*, gpointer) {
   gtk_main_quit();
@@ -27,9 +28,13 @@ void ShowWhenFinished(WebKitWebView*, WebKitLoadEvent event, gpointer window) {
 }
 
 gboolean OnKey(GtkWidget*, GdkEventKey* key, gpointer) {
-  if (!(key->state & GDK_MOD1_MASK) || gdk_keyval_to_lower(key->keyval) != GDK_KEY_c) return FALSE;
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first, "settings",
-                                            webkit_web_view_get_settings(first), "website-policies", policies, nullptr));
+  if (!(key->state & GDK_MOD1_MASK)) return FALSE;
+  if (gdk_keyval_to_lower(key->keyval) == GDK_KEY_r && third_uri) {
+    webkit_web_view_load_uri(first, third_uri);
+    return TRUE;
+  }
+  if (gdk_keyval_to_lower(key->keyval) != GDK_KEY_c) return FALSE;
+  GtkWidget* view = ReferenceView();
   GtkWidget* window = ReferenceWindow("Referencia medios 2", view, 423, 536);
   g_signal_connect(view, "load-changed", G_CALLBACK(ShowWhenFinished), window);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), second_uri);
@@ -40,24 +45,15 @@ gboolean OnKey(GtkWidget*, GdkEventKey* key, gpointer) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "uso: %s PAGINA SEGUNDA\n", argv[0]);
+    std::fprintf(stderr, "uso: %s PAGINA SEGUNDA [TERCERA]\n", argv[0]);
     return 2;
   }
-  const std::string registry = std::string(g_get_user_runtime_dir()) + "/orvando-gstreamer";
-  g_mkdir_with_parents(registry.c_str(), 0700);
-  g_setenv("GST_REGISTRY_1_0", (registry + "/registry.bin").c_str(), TRUE);
-  g_setenv("WEBKIT_GST_ENABLE_HLS_SUPPORT", "1", TRUE);
   gtk_init(&argc, &argv);
   second_uri = argv[2];
-  WebKitWebContext* context = ReferenceContext();
-  webkit_web_context_add_path_to_sandbox(context, registry.c_str(), FALSE);
-  policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  GtkWidget* view = GTK_WIDGET(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "website-policies", policies, nullptr));
+  if (argc > 3) third_uri = argv[3];
+  ReferenceEngine(false);
+  GtkWidget* view = ReferenceView();
   first = WEBKIT_WEB_VIEW(view);
-  // Drawn as the program draws its panes: without accelerated compositing.
-  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(first),
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GtkWidget* window = ReferenceWindow("Referencia medios", view, 461, 647);
   g_signal_connect(window, "delete-event", G_CALLBACK(Quit), nullptr);
   g_signal_connect(window, "key-press-event", G_CALLBACK(OnKey), nullptr);

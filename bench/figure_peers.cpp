@@ -1,9 +1,11 @@
 // Other browsers on the same engine, each as it comes, in a private instance with a home of its
 // own that is thrown away after it: how long until its window shows the home page's title, and
-// the memory of the browser's processes with that one page. A title shows when the page's head
-// has been read, at or before the page is complete, so a peer's start-up here is at most what
-// it would be to the complete page. A peer that is not installed or that fails is reported as
-// such, and never stops the benchmark.
+// the memory of the browser's processes with that one page. surf puts the load's progress in
+// front of the title ("[40%] ...") and drops it when the load ends, so its figure runs to the
+// complete page, as the program's does. The others show the title as soon as the page's head
+// has been read, at or before the page is complete: their figure is at most what it would be
+// to the complete page. A peer that is not installed or that fails is reported as such, and
+// never stops the benchmark.
 #include <glib.h>
 #include <signal.h>
 
@@ -22,6 +24,7 @@ struct Peer {
   std::string measured;  // the process whose tree is the browser (not its session bus)
   std::vector<std::string> (*argv)(const std::string& program, const std::string& uri);
   void (*prepare)(const Environment& home);
+  bool title_shows_progress;  // its title carries the load's progress until the load ends
 };
 
 void NothingToPrepare(const Environment&) {}
@@ -45,20 +48,20 @@ const Peer kPeers[] = {
      [](const std::string& p, const std::string& uri) {
        return std::vector<std::string>{p, uri};
      },
-     NothingToPrepare},
+     NothingToPrepare, true},
     // -U: an instance of its own, not a new window of one already running.
     {"luakit", "luakit",
      [](const std::string& p, const std::string& uri) {
        return std::vector<std::string>{p, "-U", uri};
      },
-     NothingToPrepare},
+     NothingToPrepare, false},
     // A private instance needs a session bus, which dbus-run-session gives it and takes away
     // with it.
     {"epiphany", "epiphany",
      [](const std::string& p, const std::string& uri) {
        return std::vector<std::string>{"dbus-run-session", "--", p, "--private-instance", uri};
      },
-     KeepEpiphanyOffline},
+     KeepEpiphanyOffline, false},
 };
 
 std::string FindInPath(const std::string& name) {
@@ -138,7 +141,8 @@ void PeerRows(const Results& r, Rows& rows) {
           {peer.name, failed != r.notes.end() ? failed->second : "sin medida", "", "", "", ""});
       continue;
     }
-    rows.push_back({peer.name + " (hasta el título de la portada)",
+    rows.push_back({peer.name + (peer.title_shows_progress ? " (hasta la página completa)"
+                                                           : " (hasta el título de la portada)"),
                     Fixed(r.Median("par_arranque." + peer.name), 1),
                     Fixed(r.Median("par_pss." + peer.name), 1),
                     Ratio(r.Median("arranque.programa"), r.Median("par_arranque." + peer.name)),

@@ -1,5 +1,5 @@
 // Opening a section window: from the menu key to the window shown with its page complete, on
-// the program and on the reference adding a second view related to its first.
+// the program and on the reference adding a second view, each in a web process of its own.
 #include "figures.h"
 
 namespace orvando::bench {

@@ -1,15 +1,16 @@
 #pragma once
 
-// The engine set up exactly as the program sets it up, for the reference programs of the
-// benchmarks: an ephemeral context with the sandbox on, Spanish as the preferred language,
-// the document-viewer cache model, no shader cache, the media registry in the runtime folder,
-// and views drawn without accelerated compositing. A reference started with
+// The engine for the reference programs of the benchmarks, set up by the program's own
+// engine_setup: the same environment, context, settings and view policies, so that a
+// reference differs from the program only by what the program adds of its own (its windows,
+// menus, page waits and its handling of what a page asks for). A reference started with
 // --default-compositing leaves the drawing to the engine's default instead, for comparison.
 #include <glib.h>
 #include <webkit2/webkit2.h>
 
 #include <cstring>
-#include <string>
+
+#include "engine_setup.h"
 
 inline bool DefaultCompositing(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -18,26 +19,31 @@ inline bool DefaultCompositing(int argc, char** argv) {
   return false;
 }
 
-inline WebKitWebContext* ReferenceContext() {
-  g_setenv("MESA_SHADER_CACHE_DISABLE", "true", TRUE);
-  const std::string registry =
-      std::string(g_get_user_runtime_dir()) + "/orvando-gstreamer-registry.bin";
-  g_setenv("GST_REGISTRY_1_0", registry.c_str(), TRUE);
-  WebKitWebContext* context = webkit_web_context_new_ephemeral();
-  webkit_web_context_set_sandbox_enabled(context, TRUE);
-  const gchar* languages[] = {"es-ES", nullptr};
-  webkit_web_context_set_preferred_languages(context, languages);
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  return context;
+// Prepares the process and the one context and settings, as the program does at start. With
+// default_compositing the views are drawn as a view made with the engine's own settings would
+// be; everything else stays the program's.
+inline void ReferenceEngine(bool default_compositing) {
+  orvando::engine::PrepareProcess();
+  orvando::engine::Context();
+  if (!default_compositing) return;
+  WebKitSettings* defaults = webkit_settings_new();
+  webkit_settings_set_hardware_acceleration_policy(
+      orvando::engine::Settings(), webkit_settings_get_hardware_acceleration_policy(defaults));
+  g_object_unref(defaults);
 }
 
-// Sets a new view's drawing as the program's, unless the default is asked for. Related views
-// share the settings of the view they are related to.
-inline void ReferenceDrawing(GtkWidget* view, bool default_compositing) {
-  if (default_compositing) return;
-  webkit_settings_set_hardware_acceleration_policy(
-      webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
-      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+// A view as the program makes each pane's: of the one context, in a web process of its own.
+inline GtkWidget* ReferenceView() { return GTK_WIDGET(orvando::engine::NewView()); }
+
+// A view that shares the web process of first, with the same settings and policies: for the
+// context figure of views in one process.
+inline GtkWidget* RelatedReferenceView(WebKitWebView* first) {
+  WebKitWebsitePolicies* policies = orvando::engine::NewViewPolicies();
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first, "settings",
+                              orvando::engine::Settings(), "website-policies", policies, nullptr));
+  g_object_unref(policies);
+  return view;
 }
 
 // A hidden window holding a view of the given size; shown by the caller once its page is

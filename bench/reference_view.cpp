@@ -1,6 +1,6 @@
 // The one-view reference: one window with one view on the engine, shown when its page has
-// finished loading. Alt+C opens a second window with a view related to the first, shown when
-// its page has finished; Alt+T loads a third page in the first view, and with --busy waits for
+// finished loading. Alt+C opens a second window with a view of its own, in a web process of
+// its own as each of the program's windows has, shown when its page has finished; Alt+T loads a third page in the first view, and with --busy waits for
 // it by iterating the main context without blocking; Alt+S or closing the first window quits.
 //
 //   reference_view HOME_URI SECOND_URI THIRD_URI [--busy] [--size WIDTHxHEIGHT]
@@ -50,7 +50,7 @@ gboolean OnKey(GtkWidget*, GdkEventKey* key, gpointer) {
     case GDK_KEY_c: {
       if (state.second_open) return TRUE;
       state.second_open = true;
-      GtkWidget* view = webkit_web_view_new_with_related_view(state.first);
+      GtkWidget* view = ReferenceView();
       GtkWidget* window =
           ReferenceWindow("Referencia 2", view, state.second_width, state.second_height);
       // Closing it destroys it, and the next Alt+C opens another.
@@ -100,8 +100,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  GtkWidget* view = webkit_web_view_new_with_context(ReferenceContext());
-  ReferenceDrawing(view, DefaultCompositing(argc, argv));
+  ReferenceEngine(DefaultCompositing(argc, argv));
+  GtkWidget* view = ReferenceView();
   state.first = WEBKIT_WEB_VIEW(view);
   GtkWidget* window = ReferenceWindow("Referencia", view, state.width, state.height);
   g_signal_connect(window, "delete-event", G_CALLBACK(Quit), nullptr);

@@ -39,14 +39,12 @@ int main(int argc, char** argv) {
         argv[0]);
     return 2;
   }
-  WebKitWebContext* context = ReferenceContext();
+  ReferenceEngine(default_compositing);
   WebKitWebView* first = nullptr;
   for (int i = first_pair, n = 1; i + 1 < argc; i += 2, ++n) {
     int width = 0, height = 0;
     std::sscanf(argv[i], "%dx%d", &width, &height);
-    GtkWidget* view = shared && first ? webkit_web_view_new_with_related_view(first)
-                                      : webkit_web_view_new_with_context(context);
-    if (!first || !shared) ReferenceDrawing(view, default_compositing);
+    GtkWidget* view = shared && first ? RelatedReferenceView(first) : ReferenceView();
     if (!first) first = WEBKIT_WEB_VIEW(view);
     const std::string title = "Referencia " + std::to_string(n);
     GtkWidget* window = ReferenceWindow(title.c_str(), view, width, height);

@@ -31,6 +31,11 @@ void Cover(GdkWindow* window) {
   for (GdkWindow* done : state.covered) {
     if (done == window) return;
   }
+  // Made when the first window is covered: loading the pointer theme costs milliseconds, and
+  // the home page's wait at start-up has no window to cover until its page is complete.
+  if (!state.busy)
+    state.busy = gdk_cursor_new_from_name(gdk_window_get_display(window), "progress");
+  if (!state.busy) return;
   state.covered.push_back(GDK_WINDOW(g_object_ref(window)));
   gdk_window_set_device_cursor(window, state.pointer, state.busy);
   GList* children = gdk_window_get_children(window);
@@ -45,7 +50,7 @@ void CoverToplevel(GtkWidget* widget) {
 
 // A window that appears while a wait is pending shows the busy pointer at once.
 gboolean OnMap(GSignalInvocationHint*, guint n_values, const GValue* values, gpointer) {
-  if (n_values > 0 && State().pending > 0 && State().busy) {
+  if (n_values > 0 && State().pending > 0 && State().pointer) {
     if (auto* widget = static_cast<GtkWidget*>(g_value_get_object(&values[0]))) {
       CoverToplevel(widget);
     }
@@ -60,8 +65,6 @@ void Begin() {
   GdkSeat* seat = gdk_display_get_default_seat(display);
   state.pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   if (!state.pointer) return;
-  state.busy = gdk_cursor_new_from_name(display, "progress");
-  if (!state.busy) return;
   state.map_hook = g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, OnMap,
                                               nullptr, nullptr);
   GList* toplevels = gtk_window_list_toplevels();

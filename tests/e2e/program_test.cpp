@@ -2,8 +2,10 @@
 // driven with the keyboard through the X server, against the sample site served on the port
 // the program was built for.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,29 @@ TEST_F(Program, ItsWindowAppearsWithItsCaptionAndSizeOnTheHomePage) {
   EXPECT_LT(client.height, 629 + 40);
   const auto helpers = Helpers();
   EXPECT_FALSE(EngineProcesses(program->pid()).empty());
+  KeyTo(id, "alt+s");
+  ExpectEndedWithItsHelpers(helpers);
+}
+
+// In a fresh runtime folder the media framework has no registry of its plugins, and the web
+// process would build it before the first sound. The program builds it once its main window
+// has shown, before any page asks for media, in the runtime folder.
+TEST_F(Program, BuildsTheMediaRegistryInTheRuntimeFolderBeforeAnyPagePlays) {
+  const std::string registry = VirtualDisplay::Get()->runtime_dir() + "/orvando-gstreamer/registry.bin";
+  std::remove(registry.c_str());
+  const unsigned long id = Start();
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        struct stat info {};
+        return stat(registry.c_str(), &info) == 0 && info.st_size > 0;
+      },
+      30s, 100ms))
+      << "no registry at " << registry;
+  // The home page plays nothing: the registry is the program's doing.
+  for (const std::string& path : server->Requests()) {
+    EXPECT_EQ(path.find("/media/"), std::string::npos) << path;
+  }
+  const auto helpers = Helpers();
   KeyTo(id, "alt+s");
   ExpectEndedWithItsHelpers(helpers);
 }

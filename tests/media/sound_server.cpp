@@ -58,6 +58,11 @@ std::vector<short> SoundServer::Record(std::chrono::milliseconds length) const {
   return samples;
 }
 
+std::vector<std::string> SoundServer::RecorderCommand() const {
+  return {"parec", "--raw", "--format=s16le", "--channels=1", "--rate=" + std::to_string(kRate), "--latency-msec=20",
+          "-d", std::string(kSink) + ".monitor"};
+}
+
 int SoundServer::Streams() const {
   const CommandResult inputs = RunCommand({"pactl", "list", "short", "sink-inputs"}, 5s);
   int lines = 0;

@@ -24,6 +24,9 @@ class SoundServer {
 
   // What the sink played during the next stretch of time: mono, 16 bits, kRate a second.
   std::vector<short> Record(std::chrono::milliseconds length) const;
+  // A recorder that streams what the sink plays to its standard output, in Record's format,
+  // until it is ended: for a watch that must see the moment a sound begins.
+  std::vector<std::string> RecorderCommand() const;
   // How many streams are connected to the sink now.
   int Streams() const;
 

@@ -317,6 +317,7 @@ struct SiteServer::Impl {
     std::chrono::milliseconds delay{0};
     int fail_status = 0;
     bool drop = false;
+    std::string redirect_to;
   };
 
   Impl(std::string site, std::string fixtures) {
@@ -402,6 +403,11 @@ struct SiteServer::Impl {
 
     if (rule.fail_status != 0) {
       Install(ErrorReply(rule.fail_status), res, false);
+    } else if (!rule.redirect_to.empty()) {
+      Reply reply = HtmlReply("Redirección", "Esta página se ha movido.");
+      reply.status = 302;
+      reply.headers.emplace("Location", rule.redirect_to);
+      Install(std::move(reply), res, false);
     } else {
       Install(Route(req), res, rule.drop);
     }
@@ -721,6 +727,11 @@ void SiteServer::FailWith(const std::string& path, int status) {
   auto& rule = impl_->rules[path];
   rule.fail_status = status;
   rule.drop = false;
+}
+
+void SiteServer::Redirect(const std::string& path, const std::string& location) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->rules[path].redirect_to = location;
 }
 
 void SiteServer::Drop(const std::string& path) {

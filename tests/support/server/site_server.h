@@ -49,6 +49,9 @@ class SiteServer {
   void Delay(const std::string& path, std::chrono::milliseconds delay);
   // Answers requests for path with that status and a short Spanish error page.
   void FailWith(const std::string& path, int status);
+  // Answers requests for path with a redirection (302) to location, a path of this server or
+  // an address, until Reset(path): a program built for the site's pages is sent to another.
+  void Redirect(const std::string& path, const std::string& location);
   // Sends the headers and part of the body for path, then closes the connection.
   void Drop(const std::string& path);
   // Accepts requests for path and never answers them; Release(path) lets them through,

@@ -609,6 +609,22 @@ TEST(SiteServerControl, FailWithAnswersThatStatusUntilReset) {
   }
 }
 
+TEST(SiteServerControl, RedirectSendsThePathElsewhereUntilReset) {
+  SiteServer server;
+  const std::string path = kPageDir + "Brokers.html";
+  server.Redirect(path, "/_fixtures/jornada.html?lado");
+  const Fetched moved = Get(server, path);
+  ASSERT_TRUE(moved.ok);
+  EXPECT_EQ(moved.status, 302);
+  EXPECT_EQ(moved.Header("Location"), "/_fixtures/jornada.html?lado");
+  EXPECT_EQ(moved.body.find("Cómo elegir un broker"), std::string::npos);
+
+  server.Reset(path);
+  const Fetched normal = Get(server, path);
+  EXPECT_EQ(normal.status, 200);
+  EXPECT_NE(normal.body.find("Cómo elegir un broker"), std::string::npos);
+}
+
 TEST(SiteServerControl, DropCutsTheBodyShort) {
   SiteServer server;
   for (const std::string& path : {kPageDir + "calendario.html", std::string("/_test/big")}) {
