@@ -44,6 +44,10 @@ gboolean OnKey(GtkWidget*, GdkEventKey* key, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (Describing(argc, argv)) {
+    gtk_init(&argc, &argv);
+    return PrintDescription();
+  }
   if (argc < 3) {
     std::fprintf(stderr, "uso: %s PAGINA SEGUNDA [TERCERA]\n", argv[0]);
     return 2;

@@ -8,6 +8,7 @@
 #include <glib.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "engine_setup.h"
@@ -55,4 +56,22 @@ inline GtkWidget* ReferenceWindow(const char* title, GtkWidget* view, int width,
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show(view);
   return window;
+}
+
+// With --describe as the first argument a reference prints what the engine reports of the set-up
+// of a view made as its first one, a "name=value" line each, and ends: the tests compare it with
+// what the program's panes report.
+inline bool Describing(int argc, char** argv) {
+  return argc > 1 && std::strcmp(argv[1], "--describe") == 0;
+}
+
+inline int PrintDescription() {
+  ReferenceEngine(false);
+  GtkWidget* view = ReferenceView();
+  g_object_ref_sink(view);
+  for (const auto& [name, value] : orvando::engine::Describe(WEBKIT_WEB_VIEW(view))) {
+    std::printf("%s=%s\n", name.c_str(), value.c_str());
+  }
+  std::fflush(stdout);
+  return 0;
 }

@@ -78,6 +78,7 @@ gboolean OnKey(GtkWidget*, GdkEventKey* key, gpointer) {
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  if (Describing(argc, argv)) return PrintDescription();
   if (argc < 4) {
     std::fprintf(stderr,
                  "uso: %s PAGINA SEGUNDA TERCERA [--busy] [--size ANCHOxALTO] [--second-size "

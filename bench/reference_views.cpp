@@ -28,6 +28,7 @@ gboolean Quit(GtkWidget*, GdkEvent*, gpointer) {
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  if (Describing(argc, argv)) return PrintDescription();
   const bool shared = argc > 1 && std::strcmp(argv[1], "--shared") == 0;
   const bool default_compositing = argc > 2 && std::strcmp(argv[2], "--default-compositing") == 0;
   const int first_pair = default_compositing ? 3 : 2;
