@@ -156,13 +156,14 @@ std::string ValueText(GObject* object, GParamSpec* property) {
 void DescribeObject(GObject* object, const std::string& prefix,
                     std::vector<std::pair<std::string, std::string>>& out) {
   guint count = 0;
-  GParamSpec** specs = g_object_class_list_properties(G_OBJECT_GET_CLASS(object), &count);
+  GParamSpec** properties = g_object_class_list_properties(G_OBJECT_GET_CLASS(object), &count);
   for (guint i = 0; i < count; ++i) {
-    if (!(specs[i]->flags & G_PARAM_READABLE)) continue;
-    if (G_TYPE_IS_OBJECT(specs[i]->value_type) || G_TYPE_IS_BOXED(specs[i]->value_type)) continue;
-    out.emplace_back(prefix + specs[i]->name, ValueText(object, specs[i]));
+    GParamSpec* property = properties[i];
+    if (!(property->flags & G_PARAM_READABLE)) continue;
+    if (G_TYPE_IS_OBJECT(property->value_type) || G_TYPE_IS_BOXED(property->value_type)) continue;
+    out.emplace_back(prefix + property->name, ValueText(object, property));
   }
-  g_free(specs);
+  g_free(properties);
 }
 
 WebKitCookieAcceptPolicy CookiePolicy(WebKitCookieManager* cookies) {
