@@ -99,8 +99,6 @@ WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, fl
   }
   // Before the dialogs' own handler, which takes the signal.
   g_signal_connect(view_, "script-dialog", G_CALLBACK(OnScriptDialog), this);
-  network_handler_ = g_signal_connect(g_network_monitor_get_default(), "network-changed",
-                                      G_CALLBACK(OnNetworkChanged), this);
   // What the page may do, and the dialogs it raises.
   policy_ = std::make_unique<PagePolicy>(view_);
   dialogs_ = std::make_unique<PageDialogs>(view_);
@@ -126,7 +124,9 @@ WebKitPane::~WebKitPane() {
   probe_timer_.disconnect();
   ForgetMainResource();
   g_signal_handlers_disconnect_by_data(view_, this);
-  g_signal_handler_disconnect(g_network_monitor_get_default(), network_handler_);
+  if (network_handler_ != 0) {
+    g_signal_handler_disconnect(g_network_monitor_get_default(), network_handler_);
+  }
   // A window whose page no longer answers closes at once: its web process is ended first
   // rather than asked to take the page down.
   if (Stuck()) webkit_web_view_terminate_web_process(view_);
@@ -359,6 +359,13 @@ gboolean WebKitPane::OnLoadFailed(WebKitWebView*, int, const char*, GError* erro
   self->tracker_.Failed(cancelled);
   if (!cancelled) self->error_page_next_ = true;
   if (SiteUnreachable(error)) {
+    // The system's network monitor is asked for once a page could not reach its site: made at
+    // the start, it would cost every start a look at the system's network.
+    if (self->network_handler_ == 0) {
+      self->network_handler_ = g_signal_connect(g_network_monitor_get_default(),
+                                                "network-changed",
+                                                G_CALLBACK(OnNetworkChanged), self);
+    }
     self->recovery_.Unreachable(Now());
     self->Reschedule();
   }
