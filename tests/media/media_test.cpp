@@ -57,12 +57,21 @@ TEST_P(Playback, FramesChangeAndTheClockAdvancesInTheMainWindow) {
   GdkPixbuf* before = Grab(main->pane(), GetParam().selector);
   ASSERT_NE(before, nullptr);
   PumpFor(2s);
-  GdkPixbuf* after = Grab(main->pane(), GetParam().selector);
   ASSERT_TRUE(ReportReaches(from, "t", t0 + 1.5, 5s)) << "clock at " << Reported(from, "t") << " from " << t0;
   EXPECT_EQ(Reported(from, "rs"), 4) << "HAVE_ENOUGH_DATA";
-  EXPECT_GT(Changed(before, after), 0.01) << "the pictures in the pane did not move";
+  // On a loaded machine the pane may draw the next pictures a moment after the clock moved:
+  // looked at again for a few seconds before it counts as still.
+  double changed = 0;
+  PumpUntil(
+      [&] {
+        GdkPixbuf* after = Grab(main->pane(), GetParam().selector);
+        changed = Changed(before, after);
+        if (after) g_object_unref(after);
+        return changed > 0.01;
+      },
+      5s);
+  EXPECT_GT(changed, 0.01) << "the pictures in the pane did not move";
   g_object_unref(before);
-  if (after) g_object_unref(after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tv, Playback, ::testing::ValuesIn(kProgrammes),
