@@ -80,27 +80,9 @@ std::vector<pid_t> Tree(pid_t root) {
   return pids;
 }
 
-// The pages the processes have taken for themselves (anonymous and shared memory): the
-// libraries' share of Pss moves with whatever else the machine maps.
-long OwnKilobytes(const std::vector<pid_t>& pids) {
-  long total = 0;
-  for (pid_t pid : pids) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string line;
-    while (std::getline(in, line)) {
-      for (const char* field : {"Pss_Anon:", "Pss_Shmem:"}) {
-        const std::size_t length = std::strlen(field);
-        if (line.compare(0, length, field) == 0)
-          total += std::strtol(line.c_str() + length, nullptr, 10);
-      }
-    }
-  }
-  return total;
-}
-
 Reading Read(pid_t root, double at) {
   const std::vector<pid_t> pids = Tree(root);
-  return {at, PssKilobytes(pids), OwnKilobytes(pids), CpuSeconds(pids)};
+  return {at, PssKilobytes(pids), OwnPssKilobytes(pids), CpuSeconds(pids)};
 }
 
 // The slope of the least-squares line through the readings from `from` seconds on, in MiB per

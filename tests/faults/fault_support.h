@@ -75,12 +75,6 @@ std::vector<std::string> WrittenUnderHome();
 // The processes of pids that still run.
 std::vector<pid_t> StillRunning(const std::vector<pid_t>& pids);
 
-// The memory the processes hold of their own, in kilobytes: the anonymous and shared-memory
-// pages of their proportional set size (Pss_Anon plus Pss_Shmem). Pages mapped from files,
-// the libraries mostly, are left out: each process's share of them falls and rises as other
-// programs on the machine (other tests, say) map the same libraries.
-long OwnPssKilobytes(const std::vector<pid_t>& pids);
-
 // Names and command lines of the processes, one a line, for failure messages.
 std::string DescribeProcesses(const std::vector<pid_t>& pids);
 

@@ -204,6 +204,23 @@ long PssKilobytes(const std::vector<pid_t>& pids) {
   return total;
 }
 
+long OwnPssKilobytes(const std::vector<pid_t>& pids) {
+  long total = 0;
+  for (pid_t pid : pids) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    while (std::getline(in, line)) {
+      for (const char* field : {"Pss_Anon:", "Pss_Shmem:"}) {
+        const std::size_t length = std::char_traits<char>::length(field);
+        if (line.compare(0, length, field) == 0) {
+          total += std::strtol(line.c_str() + length, nullptr, 10);
+        }
+      }
+    }
+  }
+  return total;
+}
+
 double CpuSeconds(const std::vector<pid_t>& pids) {
   const double ticks_per_second = static_cast<double>(sysconf(_SC_CLK_TCK));
   double total = 0;

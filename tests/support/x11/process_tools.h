@@ -35,6 +35,12 @@ std::string ProcessCommandLine(pid_t pid);
 // shared libraries once per process. Processes that are gone add nothing.
 long PssKilobytes(const std::vector<pid_t>& pids);
 
+// The memory the processes hold of their own, in kilobytes: the anonymous and shared-memory
+// pages of their proportional set size (Pss_Anon plus Pss_Shmem). Pages mapped from files,
+// the libraries mostly, are left out: each process's share of them falls and rises as other
+// programs on the machine (other tests, say) map the same libraries.
+long OwnPssKilobytes(const std::vector<pid_t>& pids);
+
 // The processor time, user plus system, that the processes have used so far, in seconds.
 // Processes that are gone add nothing.
 double CpuSeconds(const std::vector<pid_t>& pids);
