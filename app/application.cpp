@@ -6,6 +6,8 @@
 #endif
 #include <gdkmm/pixbuf.h>
 #include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 #include <glibmm/exceptionhandler.h>
 
 #include <csignal>
@@ -13,6 +15,7 @@
 
 #include "credits_dialog.h"
 #include "media_registry.h"
+#include "registration.h"
 extern "C" {
 #include "orvando_app_resources.h"
 }
@@ -68,14 +71,19 @@ Application::Application(std::string site_root, ApplicationOptions options)
             events_.SetEnding();
             loop_->quit();
           }}) {
-  if (!options_.app_id.empty()) {
+  // The engine's set-up settles the environment first: the bus's thread reads it.
+  WebKitPane::SetUpEngine();
+  if (options_.head_start) {
+    registration_ = options_.head_start->registration;
+    started_home_ = std::move(options_.head_start->home);
+    options_.head_start.reset();
+  } else if (!options_.app_id.empty()) {
     session_bus_ = std::async(std::launch::async, [] {
       return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     });
   }
   static const bool registered = (orvando_app_register_resource(), true);
   (void)registered;
-  WebKitPane::SetUpEngine();
   exception_handler_ = Glib::add_exception_handler([this] { Fail(std::current_exception()); });
   for (int signal : options_.end_on_signals ? kEndingSignals : std::span<const int>{}) {
     struct sigaction inherited {};
@@ -86,6 +94,16 @@ Application::Application(std::string site_root, ApplicationOptions options)
 }
 
 Application::~Application() {
+  if (started_home_.view) {
+    // Never taken: its web process is ended with it, as a pane's.
+    webkit_web_view_terminate_web_process(started_home_.view);
+    gtk_widget_destroy(GTK_WIDGET(started_home_.view));
+    g_object_unref(started_home_.view);
+  }
+  if (registration_) {
+    g_signal_handlers_disconnect_by_data(registration_, this);
+    g_object_unref(registration_);
+  }
   if (session_bus_.valid()) bus_ = session_bus_.get();
   if (bus_) g_object_unref(bus_);
   exception_handler_.disconnect();
@@ -101,26 +119,21 @@ void Application::Defer(std::function<void()> fn) {
 }
 
 bool Application::Register() {
-  if (!session_bus_.valid()) return true;
-  // The toolkit's registration finds the same connection, kept open meanwhile by bus_.
-  bus_ = session_bus_.get();
-  // No bus: the program runs alone. Asking the toolkit to register would only look for one
-  // again, as long.
-  if (!bus_) return true;
-  registration_ = Gtk::Application::create(options_.app_id);
-  registration_->signal_activate().connect(sigc::mem_fun(*this, &Application::Activate));
-  try {
-    registration_->register_application();
-  } catch (const Glib::Error&) {
-    // A bus that cannot be used is no reason not to start: the program then runs alone.
-    registration_.reset();
-    return true;
+  if (session_bus_.valid()) {
+    // The registration finds the same connection, kept open meanwhile by bus_.
+    bus_ = session_bus_.get();
+    bool another = false;
+    registration_ = RegisterProgram(options_.app_id.c_str(), bus_, &another);
+    if (another) return false;
   }
-  if (!registration_->is_remote()) return true;
-  // Asks the running program to show its main window and leaves the bus: the toolkit's own
-  // run does just that for a second start, and returns at once.
-  registration_->run(0, nullptr);
-  return false;
+  if (registration_) {
+    g_signal_connect(registration_, "activate", G_CALLBACK(&Application::OnActivate), this);
+  }
+  return true;
+}
+
+void Application::OnActivate(GApplication*, gpointer self) {
+  static_cast<Application*>(self)->Activate();
 }
 
 void Application::Activate() {
@@ -157,8 +170,9 @@ void Application::AddWindows() {
   WindowCommands commands{[this](const std::string& name) { Show(name); },
                           [this](const std::string& name) { ShowModal(name); },
                           [this] { EndProgram(); }};
-  rule_.AddSlot("Visualizer", [context, commands] {
-    return std::make_unique<Visualizer>(context, commands);
+  // The first main window takes the start's view, the ones opened again later a view anew.
+  rule_.AddSlot("Visualizer", [this, context, commands] {
+    return std::make_unique<Visualizer>(context, commands, std::exchange(started_home_, {}));
   });
   for (const SectionRow& row : kSections) {
     rule_.AddSlot(std::string(row.window), [context, &row] {

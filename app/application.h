@@ -2,12 +2,12 @@
 
 #include <gio/gio.h>
 #include <glibmm/main.h>
-#include <gtkmm/application.h>
 
 #include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +16,17 @@
 #include "webkit_pane.h"
 #include "window_rule.h"
 
+typedef struct _GtkApplication GtkApplication;
+
 namespace orvando {
+
+// What the program's start did before it loaded the windows' code: it took the program's id on
+// the session bus (registration, null when the program runs alone) and asked the main window's
+// view for the home page. The application takes over both references.
+struct HeadStart {
+  GtkApplication* registration = nullptr;
+  StartedView home;
+};
 
 struct ApplicationOptions {
   std::chrono::milliseconds load_bound = kLoadBound;
@@ -29,6 +39,8 @@ struct ApplicationOptions {
   // says so; the tests that build the program's objects inside their own process leave those
   // signals to the test runner.
   bool end_on_signals = false;
+  // Set by the program's start; the tests' programs start from nothing.
+  std::optional<HeadStart> head_start;
 };
 
 // The program: its ten windows' slots, the rule that shows and closes them, the events every
@@ -79,6 +91,7 @@ class Application {
 
  private:
   void AddWindows();
+  static void OnActivate(GApplication*, gpointer self);
   // Runs the function once the current event has been handled.
   void Defer(std::function<void()> fn);
 
@@ -93,8 +106,10 @@ class Application {
   // program), took 12 to 37 ms before the home page was asked for. Null when there is no bus.
   std::future<GDBusConnection*> session_bus_;
   GDBusConnection* bus_ = nullptr;
-  // The program's registration on the session bus, when it has an id.
-  Glib::RefPtr<Gtk::Application> registration_;
+  // The program's registration on the session bus, when it has an id and a bus.
+  GtkApplication* registration_ = nullptr;
+  // The start's view on its way to the home page, until the main window's pane takes it.
+  StartedView started_home_;
   // Work deferred to the next idle moment; dropped if the program object goes first.
   std::vector<sigc::connection> deferred_;
   // The watches of the signals that end the program, in the default main context that every

@@ -1,15 +1,22 @@
+#include <dlfcn.h>
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
-#include <gtkmm/main.h>
 #include <pwd.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <string>
 
-#include "application.h"
+#include "engine_setup.h"
+#include "home.h"
+#include "page_loader.h"
+#include "registration.h"
 #include "runtime_folder.h"
+#include "start_request.h"
 
 #ifndef ORVANDO_SITE_ROOT
 #error "ORVANDO_SITE_ROOT must name the site root"
@@ -19,6 +26,9 @@
 #endif
 #ifndef ORVANDO_WM_CLASS
 #error "ORVANDO_WM_CLASS must name the X11 window class"
+#endif
+#ifndef ORVANDO_UI_LIBRARY
+#error "ORVANDO_UI_LIBRARY must name the windows' library"
 #endif
 
 namespace {
@@ -51,12 +61,23 @@ void SettleHome() {
   }
 }
 
+// The windows' library's entry, or null (said on the standard error) when it cannot be loaded.
+OrvandoUiRun LoadWindows() {
+  // Found in the folder of the program's libraries, which the program names as its own.
+  void* library = dlopen(ORVANDO_UI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  void* entry = library ? dlsym(library, "orvando_ui_run") : nullptr;
+  if (entry == nullptr) {
+    std::fprintf(stderr, "orvando: no se pudo cargar %s: %s\n", ORVANDO_UI_LIBRARY, dlerror());
+    return nullptr;
+  }
+  return reinterpret_cast<OrvandoUiRun>(entry);
+}
+
 }  // namespace
 
 int main() {
   SettleHome();
-  int code = 0;
-  int ending_signal = 0;
+  OrvandoEnd end{0, 0};
   {
     const orvando::RuntimeFolder runtime;  // before anything asks GLib for it
     // Through an X server whenever there is one, XWayland included: only there does the program
@@ -68,22 +89,47 @@ int main() {
     // launcher by it. On X11 the windows' class stays the program's name, as the launcher says.
     g_set_prgname(ORVANDO_APP_ID);
     gdk_set_program_class(ORVANDO_WM_CLASS);
-    Gtk::Main::init_gtkmm_internals();
-    orvando::ApplicationOptions options;
-    options.app_id = ORVANDO_APP_ID;
-    options.end_on_signals = true;
-    orvando::Application app(ORVANDO_SITE_ROOT, options);
-    if (app.Register() && app.Start()) app.Run();
-    code = app.exit_code();
-    ending_signal = app.ending_signal();
+    // The environment is settled from here on: the session bus is reached on a thread of its
+    // own (without one, GLib first tries to start one) while the engine is set up.
+    orvando::engine::PrepareProcess();
+    auto session_bus = std::async(std::launch::async, [] {
+      return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    });
+    orvando::engine::Context();
+    // The id is taken before the home page is asked for: a second start only hands over to the
+    // running program, and asks the site for nothing.
+    GDBusConnection* bus = session_bus.get();
+    bool another = false;
+    GtkApplication* registration = orvando::RegisterProgram(ORVANDO_APP_ID, bus, &another);
+    if (!another) {
+      // The home page is asked for before the windows' code, and the C++ layer of the toolkit
+      // it is written in, are even loaded: loading them (tens of milliseconds, nearly all of it
+      // the dynamic linker's) then overlaps the engine's start of its processes and the page's
+      // way to the site, instead of coming before them. The main window's pane takes the view.
+      const std::string home = orvando::PageAddress(ORVANDO_SITE_ROOT, orvando::kHomePath);
+      WebKitWebView* view = orvando::engine::NewView();
+      g_object_ref_sink(view);
+      webkit_web_view_load_uri(view, home.c_str());
+      if (OrvandoUiRun run = LoadWindows()) {
+        const OrvandoStart start{ORVANDO_SITE_ROOT, ORVANDO_APP_ID, registration, view,
+                                 home.c_str()};
+        end = run(&start);
+      } else {
+        webkit_web_view_terminate_web_process(view);
+        g_object_unref(view);
+        if (registration) g_object_unref(registration);
+        end.exit_code = 1;
+      }
+    }
+    if (bus) g_object_unref(bus);
   }
   // Ended by a signal, the program has closed its windows and removed its runtime folder as
   // Salir does, and then dies of the same signal, as it would have without handling it: the
   // sender learns how it ended (a shell reports 128 plus the signal's number and a script
   // interrupted with Ctrl+C stops as well; a service manager counts the end as clean).
-  if (ending_signal != 0) {
-    std::signal(ending_signal, SIG_DFL);
-    std::raise(ending_signal);
+  if (end.ending_signal != 0) {
+    std::signal(end.ending_signal, SIG_DFL);
+    std::raise(end.ending_signal);
   }
-  return code;
+  return end.exit_code;
 }

@@ -27,8 +27,9 @@ const std::array<MenuRow, 14> kMainMenu{{
     {14, 1, "mnuExit", "&Salir", &Visualizer::mnuExit_Click},
 }};
 
-Visualizer::Visualizer(PageContext context, WindowCommands commands)
-    : PageForm(std::move(context), kMainWindow.pane), commands_(std::move(commands)) {
+Visualizer::Visualizer(PageContext context, WindowCommands commands, StartedView started)
+    : PageForm(std::move(context), kMainWindow.pane, std::move(started)),
+      commands_(std::move(commands)) {
   set_title(std::string(kMainWindow.caption));
   set_resizable(false);
   FixAreaSize(kMainWindow.client_width, kMainWindow.client_height);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "home.h"
 #include "main_menu.h"
 #include "page_form.h"
 
@@ -25,7 +26,7 @@ struct MainWindowDefinition {
 
 inline constexpr MainWindowDefinition kMainWindow{
     "Orvando v1.0", 0x00404040, 0x00404040, "9pt \"Arial Narrow\"", 6195, 9435,
-    {-60, 0, 6915, 9705}, "/forex/Plimsa/index.html"};
+    {-60, 0, 6915, 9705}, kHomePath};
 
 inline constexpr std::string_view kTvPath = "/forex/Plimsa/tv.html";
 inline constexpr std::string_view kRadioPath = "/forex/Plimsa/radio.html";
@@ -39,7 +40,9 @@ struct WindowCommands {
 
 class Visualizer : public PageForm {
  public:
-  Visualizer(PageContext context, WindowCommands commands);
+  // With a started view, the pane takes it over: the program's start has asked it for the
+  // home page already.
+  Visualizer(PageContext context, WindowCommands commands, StartedView started = {});
 
   void Form_Load() override;
 

@@ -15,13 +15,14 @@ std::string CssColour(std::uint32_t bgr) {
   return text;
 }
 
-PageForm::PageForm(PageContext context, TwipRect pane) : context_(std::move(context)) {
+PageForm::PageForm(PageContext context, TwipRect pane, StartedView started)
+    : context_(std::move(context)) {
   add(box_);
   area_.set_hexpand(true);
   area_.set_vexpand(true);
   box_.pack_end(area_, Gtk::PACK_EXPAND_WIDGET);
   WebBrowser1 =
-      std::make_shared<WebKitPane>(area_, pane.left, pane.top, pane.width, pane.height);
+      std::make_shared<WebKitPane>(area_, pane.left, pane.top, pane.width, pane.height, std::move(started));
   box_.show();
   area_.show();
 }
@@ -30,7 +31,7 @@ void PageForm::LoadPage(std::string_view path, Shown shown) {
   BusyScope busy(*this);
   WaitFeedback feedback;
   WebBrowser1->ShowNextPage(shown);
-  orvando::LoadPage(WebBrowser1, context_.site_root + std::string(path), *context_.events,
+  orvando::LoadPage(WebBrowser1, PageAddress(context_.site_root, path), *context_.events,
                     context_.load_bound);
 }
 

@@ -35,7 +35,8 @@ std::string CssColour(std::uint32_t bgr);
 // the pane lies outside the window is cut off by it.
 class PageForm : public Form {
  public:
-  PageForm(PageContext context, TwipRect pane);
+  // With a started view, the pane takes it over (see WebKitPane).
+  PageForm(PageContext context, TwipRect pane, StartedView started = {});
 
   void DropPane() override { WebBrowser1.reset(); }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "pane.h"
 
@@ -28,6 +29,11 @@ class EventSource {
   // True once the program is ending: every wait is abandoned and never resumes.
   virtual bool Ending() const = 0;
 };
+
+// The address of a page of the site: its root followed by the page's path.
+inline std::string PageAddress(std::string_view site_root, std::string_view path) {
+  return std::string(site_root) + std::string(path);
+}
 
 // Navigates the pane to the address and holds the caller, processing window events, until
 // the pane reports ready state 4. Handlers run meanwhile may call LoadPage again; the

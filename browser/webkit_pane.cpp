@@ -82,10 +82,15 @@ void WebKitPane::SetUpEngine() {
 
 int WebKitPane::LiveViews() { return static_cast<int>(Views().size()); }
 
-WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, float height)
+WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, float height,
+                       StartedView started)
     : host_(host) {
-  view_ = engine::NewView();
-  g_object_ref_sink(view_);
+  if (started.view) {
+    view_ = started.view;
+  } else {
+    view_ = engine::NewView();
+    g_object_ref_sink(view_);
+  }
   Views().push_back(view_);
 
   g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
@@ -102,6 +107,7 @@ WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, fl
   // What the page may do, and the dialogs it raises.
   policy_ = std::make_unique<PagePolicy>(view_);
   dialogs_ = std::make_unique<PageDialogs>(view_);
+  if (started.view) TakeNavigation(started.address);
 
   GtkWidget* widget = GTK_WIDGET(view_);
   const double dpi = ScreenDpi();
@@ -143,10 +149,32 @@ WebKitPane::~WebKitPane() {
   g_object_unref(view_);
 }
 
+void WebKitPane::TakeNavigation(const std::string& address) {
+  // Nothing of the view's has been dispatched yet: the engine answers a request through the
+  // main loop, which has not run since. Only the load's start was told at once, to nobody.
+  tracker_.NewNavigation();
+  recovery_.NewNavigation();
+  address_ = address;
+  shown_ = address;
+  policy_->ProgramNavigates(address, shown_as_);
+  tracker_.NavigationRequested();
+  tracker_.AfterRequest(webkit_web_view_is_loading(view_));
+  joinable_ = address;
+  Reschedule();
+}
+
 void WebKitPane::Navigate(const std::string& address) {
   dialogs_->Close();
   if (!IsWebAddress(address)) {
     throw RuntimeError(kErrorInvalidAddress, "La dirección no es válida: " + address);
+  }
+  // The first command asks for the page the started view is on its way to, shown as any of the
+  // program's: the navigation under way is this one.
+  const bool join = !joinable_.empty() && address == joinable_ && next_shown_as_ == shown_as_;
+  joinable_.clear();
+  if (join) {
+    next_shown_as_ = Shown::kByProgram;
+    return;
   }
   tracker_.NewNavigation();
   recovery_.NewNavigation();
@@ -156,6 +184,7 @@ void WebKitPane::Navigate(const std::string& address) {
 }
 
 void WebKitPane::Load(const std::string& address, bool quiet) {
+  joinable_.clear();
   address_ = address;
   // What the window is to show from now on, until a page commits.
   shown_ = address;
@@ -195,6 +224,7 @@ bool WebKitPane::ReplaceIfStuck() {
 }
 
 void WebKitPane::GoBack() {
+  joinable_.clear();
   dialogs_->Close();
   if (!webkit_web_view_can_go_back(view_)) throw NoHistory("anterior");
   recovery_.NewNavigation();
@@ -204,6 +234,7 @@ void WebKitPane::GoBack() {
 }
 
 void WebKitPane::GoForward() {
+  joinable_.clear();
   dialogs_->Close();
   if (!webkit_web_view_can_go_forward(view_)) throw NoHistory("siguiente");
   recovery_.NewNavigation();
@@ -213,6 +244,7 @@ void WebKitPane::GoForward() {
 }
 
 void WebKitPane::Refresh() {
+  joinable_.clear();
   dialogs_->Close();
   recovery_.NewNavigation();
   // A process that was ended, or the notice, leave nothing of the page to reload: it is asked

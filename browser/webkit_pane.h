@@ -20,14 +20,25 @@ namespace orvando {
 class PageDialogs;
 class PagePolicy;
 
+// A view made, and sent to its first page, before its pane existed: the program's start asks
+// the main window's view for the home page before the windows' code is even loaded. A pane
+// made with one takes over its reference, and its first navigation to that same address joins
+// the one under way instead of asking for the page again.
+struct StartedView {
+  WebKitWebView* view = nullptr;
+  std::string address;
+};
+
 // The browser pane over the engine's web view. The view sits in a layout, which clips
 // whatever part of it lies outside the window. Its page runs in a web process of its own; the
 // pane replaces that process when it stops answering and a command comes, loads its page
 // again when it dies, and asks again for a page whose site could not be reached.
 class WebKitPane : public Pane {
  public:
-  // Places a new, blank view in the host at left, top with the given size, all in twips.
-  WebKitPane(Gtk::Layout& host, float left, float top, float width, float height);
+  // Places a new, blank view in the host at left, top with the given size, all in twips; or,
+  // given a started view, that one.
+  WebKitPane(Gtk::Layout& host, float left, float top, float width, float height,
+             StartedView started = {});
   ~WebKitPane() override;
   WebKitPane(const WebKitPane&) = delete;
   WebKitPane& operator=(const WebKitPane&) = delete;
@@ -58,6 +69,8 @@ class WebKitPane : public Pane {
 
  private:
   void Resize();
+  // The started view's navigation becomes the pane's own, as if it had asked for it.
+  void TakeNavigation(const std::string& address);
   // Gives the view its rectangle at once, whether its window is shown or not.
   void AllocateNow();
   // A quiet load is the pane's own, made once the latest navigation is over; nobody waits for
@@ -114,6 +127,8 @@ class WebKitPane : public Pane {
   unsigned long network_handler_ = 0;
   // The committed page's document, while its loading is watched.
   WebKitWebResource* main_resource_ = nullptr;
+  // The started view's navigation, until the pane's first command: a Navigate to it joins it.
+  std::string joinable_;
   // The address of the navigation under way, for making it again, and how its page is shown.
   std::string address_;
   Shown shown_as_ = Shown::kByProgram;

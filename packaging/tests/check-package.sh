@@ -6,6 +6,7 @@
 set -uo pipefail
 
 build_dir="" package="" version="" app_id="" executable="" wm_class="" site_root="" site_server=""
+library_dir=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --build-dir) build_dir=$2 ;;
@@ -16,6 +17,7 @@ while [ $# -gt 0 ]; do
     --wm-class) wm_class=$2 ;;
     --site-root) site_root=$2 ;;
     --site-server) site_server=$2 ;;
+    --library-dir) library_dir=$2 ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
   shift 2
@@ -96,6 +98,12 @@ expect_file() {
 }
 bin="$root/usr/bin/$executable"
 expect_file "usr/bin/$executable"
+# The program's own libraries, private to it: the windows' code the start loads, and the
+# engine's set-up that both share.
+libraries=("usr/$library_dir/liborvando-ui.so" "usr/$library_dir/liborvando_engine.so")
+for library in "${libraries[@]}"; do
+  expect_file "$library"
+done
 expect_file "usr/share/applications/$app_id.desktop"
 expect_file "usr/share/metainfo/$app_id.metainfo.xml"
 expect_file "usr/share/man/man1/orvando.1.gz"
@@ -118,6 +126,13 @@ if [ -x "$bin" ]; then
   file -b "$bin" | grep -q 'ELF.*, stripped' || fail "the executable is not stripped: $(file -b "$bin")"
   missing=$(ldd "$bin" | grep 'not found')
   [ -z "$missing" ] || fail "unresolved libraries: $missing"
+  for library in "${libraries[@]}"; do
+    [ -f "$root/$library" ] || continue
+    file -b "$root/$library" | grep -q 'ELF.*shared object.*, stripped' \
+      || fail "$library is not a stripped shared object: $(file -b "$root/$library")"
+    missing=$(ldd "$root/$library" | grep 'not found')
+    [ -z "$missing" ] || fail "unresolved libraries of $library: $missing"
+  done
 else
   fail "usr/bin/$executable is not executable"
 fi

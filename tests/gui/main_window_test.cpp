@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include "app_fixture.h"
+#include "engine_setup.h"
 #include "errors.h"
 #include "process_tools.h"
 #include "visualizer.h"
@@ -15,7 +16,67 @@
 namespace orvando::testing {
 namespace {
 
-class MainWindow : public AppTest {};
+class MainWindow : public AppTest {
+ protected:
+  // The program as its start hands it over: the main window's view made, and sent to the page
+  // at path, before the program's objects exist.
+  Application& MakeStartedApp(const std::string& path) {
+    started_view = engine::NewView();
+    g_object_ref_sink(started_view);
+    webkit_web_view_load_uri(started_view, (server->root() + path).c_str());
+    ApplicationOptions options;
+    options.report_error = [this](const ErrorDescription& e) { reports.push_back(e); };
+    options.head_start = HeadStart{nullptr, StartedView{started_view, server->root() + path}};
+    app = std::make_unique<Application>(server->root(), options);
+    return *app;
+  }
+
+  WebKitWebView* started_view = nullptr;
+};
+
+// The wait for the home page is the wait for the load the start set going: the window stays
+// hidden until that one is complete, and the site is asked for the page once.
+TEST_F(MainWindow, TheStartsHomeRequestIsTheOneTheMainWindowWaitsFor) {
+  server->Hold(kHome);
+  Application& a = MakeStartedApp(kHome);
+  bool checked = false;
+  When([&] { return server->Waiting(kHome) > 0; },
+       [&] {
+         auto* main = Window<Visualizer>("Visualizer");
+         ASSERT_NE(main, nullptr);
+         EXPECT_FALSE(main->get_visible());
+         EXPECT_NE(main->pane()->ReadyState(), READYSTATE_COMPLETE);
+         checked = true;
+         Soon([&] { server->Release(kHome); }, 300ms);
+       });
+  ASSERT_TRUE(a.Start());
+  EXPECT_TRUE(checked);
+  auto* main = Window<Visualizer>("Visualizer");
+  ASSERT_NE(main, nullptr);
+  EXPECT_TRUE(main->get_visible());
+  EXPECT_EQ(main->pane()->view(), started_view);
+  EXPECT_EQ(UriOf(main->pane()), server->root() + kHome);
+  EXPECT_EQ(main->pane()->ReadyState(), READYSTATE_COMPLETE);
+  EXPECT_EQ(server->RequestCount(kHome), 1);
+  // The pane's commands work on the view as on one of its own.
+  main->mnuTv_Click();
+  EXPECT_EQ(UriOf(main->pane()), server->root() + kTv);
+  EXPECT_EQ(main->pane()->ReadyState(), READYSTATE_COMPLETE);
+}
+
+// A view the start sent elsewhere is taken, and asked for the home page all the same.
+TEST_F(MainWindow, AStartedViewOnItsWayToAnotherPageIsSentHome) {
+  server->Hold(kTv);
+  Application& a = MakeStartedApp(kTv);
+  ASSERT_TRUE(a.Start());
+  auto* main = Window<Visualizer>("Visualizer");
+  ASSERT_NE(main, nullptr);
+  EXPECT_TRUE(main->get_visible());
+  EXPECT_EQ(main->pane()->view(), started_view);
+  EXPECT_EQ(UriOf(main->pane()), server->root() + kHome);
+  EXPECT_EQ(main->pane()->ReadyState(), READYSTATE_COMPLETE);
+  server->Release(kTv);
+}
 
 TEST_F(MainWindow, NothingIsVisibleUntilTheHomePageIsComplete) {
   server->Hold(kHome);
