@@ -28,6 +28,9 @@ PageForm::PageForm(PageContext context, TwipRect pane, StartedView started)
 }
 
 void PageForm::LoadPage(std::string_view path, Shown shown) {
+  // A window still hidden for its first page is made ready to show while the page loads:
+  // realized, it only has to be mapped once the page is complete.
+  if (!get_realized()) realize();
   BusyScope busy(*this);
   WaitFeedback feedback;
   WebBrowser1->ShowNextPage(shown);
