@@ -9,6 +9,7 @@
 #include <string>
 
 #include "application.h"
+#include "engine_setup.h"
 #include "runtime_folder.h"
 
 #ifndef ORVANDO_SITE_ROOT
@@ -77,6 +78,8 @@ int main() {
     code = app.exit_code();
     ending_signal = app.ending_signal();
   }
+  // What the pages stored goes with the windows, also before a signal ends the program.
+  orvando::engine::RemoveStoredData();
   // Ended by a signal, the program has closed its windows and removed its runtime folder as
   // Salir does, and then dies of the same signal, as it would have without handling it: the
   // sender learns how it ended (a shell reports 128 plus the signal's number and a script
