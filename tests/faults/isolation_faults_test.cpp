@@ -462,6 +462,11 @@ TEST_P(StorageFlood, ThePageGetsTheQuotaErrorAndTheNetworkProcessStaysSmall) {
   const std::vector<pid_t> network = NetworkProcesses();
   ASSERT_EQ(network.size(), 1u);
   Terminations ended(main.pane());
+  // The store's folder; the cases before this one in the same process left their pages' data.
+  const gchar* base = webkit_website_data_manager_get_base_data_directory(
+      webkit_web_context_get_website_data_manager(engine::Context()));
+  const std::string folder = base ? std::filesystem::path(base).parent_path().string() : "";
+  const long long stored_before = folder.empty() ? 0 : BytesBelow(folder);
   const NetworkSampler sampler;
   ReturnsWithin(20s, c.page, [&] { LoadInPane(main.pane(), Page(c.page)); });
   auto last = [&] {
@@ -492,13 +497,10 @@ TEST_P(StorageFlood, ThePageGetsTheQuotaErrorAndTheNetworkProcessStaysSmall) {
   EXPECT_LE(sampler.peak_kb(), engine::kNetworkMemoryLimitMegabytes / 4 * 1024L)
       << "the network process grew with what the page wrote";
   EXPECT_EQ(ended.count(), 0) << "the flooding page's web process ended";
-  // What the page kept is on the store's volume, within the quota and the engine's own files.
-  const gchar* base = webkit_website_data_manager_get_base_data_directory(
-      webkit_web_context_get_website_data_manager(engine::Context()));
-  ASSERT_NE(base, nullptr) << "the store has no folder";
-  const std::string folder = std::filesystem::path(base).parent_path().string();
-  const long long stored = BytesBelow(folder);
-  std::cout << "[  MEMORY  ] " << c.name << ": the store's folder holds " << stored / 1048576
+  // What the page kept is in the store's folder, within the quota and the engine's own files.
+  ASSERT_FALSE(folder.empty()) << "the store has no folder";
+  const long long stored = BytesBelow(folder) - stored_before;
+  std::cout << "[  MEMORY  ] " << c.name << ": the store's folder grew by " << stored / 1048576
             << " MB" << std::endl;
   EXPECT_LE(stored, (engine::kOriginStorageMegabytes + 16) * 1048576LL);
 
