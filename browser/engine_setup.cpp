@@ -44,13 +44,16 @@ std::string RegistryFolder() {
   return std::string(g_get_user_runtime_dir()) + "/orvando-gstreamer";
 }
 
-// What pages store (IndexedDB, the Cache API, localStorage, and the engine's own caches) goes
-// to a folder made for the run in the runtime folder, which lives in memory when the session's
-// runtime folder does, mode 0700 (g_mkdtemp), and is removed at the end. The engine keeps its
-// storage quotas only for a store that has a folder: an ephemeral one, which keeps it all in
-// the network process's memory, ignored them here (a page wrote 8 GB into IndexedDB at ratios
-// of 0.001 and 0.005, and 1.6 GB into the Cache API), while with a folder the same pages' writes
-// fail with QuotaExceededError at the origin's quota.
+// What pages store (IndexedDB, the Cache API, localStorage, and the engine's own notes) goes
+// to a folder made for the run in the runtime folder, mode 0700 (g_mkdtemp), removed at the
+// end. It lives in memory when the runtime folder is a tmpfs; the one the program makes when
+// the session gives none is in the system's temporary folder, which may be on disk. The engine
+// keeps its storage quotas only for a store that has a folder: an ephemeral one, which kept
+// everything in the network process's memory, ignored them (a page wrote 8 GB into IndexedDB
+// at ratios of 0.001 and 0.005, and 1.6 GB into the Cache API), while with a folder the same
+// pages' ninth write of 8 MB fails with QuotaExceededError at a quota of 64 MB, and the network
+// process stays near 50 MB. The frames of other hosts in the site's pages count in the site's
+// quota. With the document viewer's cache model the engine writes no page cache there.
 constexpr const char* kStoragePattern = "orvando-data-XXXXXX";
 
 std::string& StorageFolder() {

@@ -25,9 +25,9 @@ inline constexpr double kMemoryKillThreshold = 1.0;
 // keep in memory (their blobs, for one); the program's own check ends it past this.
 inline constexpr unsigned kNetworkMemoryLimitMegabytes = 768;
 
-// What the pages of one origin may keep (IndexedDB, the Cache API), and the pages of every
-// origin together. Past the first a page's write fails with QuotaExceededError; past the second
-// the engine drops the data of the origin least recently used.
+// What the pages of one site may keep (IndexedDB, the Cache API; the frames of other hosts in
+// its pages count in the site's), past which a page's write fails with QuotaExceededError; and
+// what the pages of every site may keep together.
 inline constexpr unsigned kOriginStorageMegabytes = 64;
 inline constexpr unsigned kTotalStorageMegabytes = 256;
 
