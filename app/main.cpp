@@ -60,6 +60,11 @@ int main() {
   int ending_signal = 0;
   {
     const orvando::RuntimeFolder runtime;  // before anything asks GLib for it
+    // What the pages stored goes after the windows and before the runtime folder, also when a
+    // signal ends the program, which then runs nothing at exit.
+    const struct StoredData {
+      ~StoredData() { orvando::engine::RemoveStoredData(); }
+    } stored;
     // Through an X server whenever there is one, XWayland included: only there does the program
     // place its windows itself and learn the frames drawn around them. Wayland alone still works.
     gdk_set_allowed_backends("x11,wayland");
@@ -78,8 +83,6 @@ int main() {
     code = app.exit_code();
     ending_signal = app.ending_signal();
   }
-  // What the pages stored goes with the windows, also before a signal ends the program.
-  orvando::engine::RemoveStoredData();
   // Ended by a signal, the program has closed its windows and removed its runtime folder as
   // Salir does, and then dies of the same signal, as it would have without handling it: the
   // sender learns how it ended (a shell reports 128 plus the signal's number and a script

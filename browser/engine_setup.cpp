@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "engine_processes.h"
 #include "page_policy.h"
 
 namespace orvando::engine {
@@ -71,6 +74,16 @@ struct StorageRatios {
 StorageRatios& GivenRatios() {
   static StorageRatios ratios;
   return ratios;
+}
+
+// The process has ended: it is gone, or a zombie that its parent has not collected yet.
+bool Ended(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(in, text)) return true;
+  const auto name_end = text.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= text.size() ||
+         text[name_end + 2] == 'Z' || text[name_end + 2] == 'X';
 }
 
 // The size of the volume that holds a folder, in bytes; 0 when it cannot be read.
@@ -188,6 +201,17 @@ WebKitWebContext* Context() {
 void RemoveStoredData() {
   std::string& folder = StorageFolder();
   if (folder.empty()) return;
+  // The network process writes its notes of each origin's storage as it ends, which it does
+  // only after the program has: it made the folders again behind the removal in 4 of 18 ends
+  // by a signal. It is ended first, here, so that nothing of the engine is left to write.
+  std::vector<pid_t> network;
+  for (const EngineProcess& process : FindEngineProcesses()) {
+    if (process.network && kill(process.pid, SIGKILL) == 0) network.push_back(process.pid);
+  }
+  for (int step = 0; step < 100 && !network.empty(); ++step) {
+    std::erase_if(network, [](pid_t pid) { return Ended(pid); });
+    if (!network.empty()) g_usleep(20 * 1000);
+  }
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   folder.clear();

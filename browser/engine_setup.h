@@ -43,9 +43,10 @@ void PrepareProcess();
 // runtime folder for the run only. Made on the first call.
 WebKitWebContext* Context();
 
-// Removes the folder of the pages' storage with everything in it, if the context made one.
-// A run that returns from main does it by itself at its end; a program that dies of a signal
-// (where nothing runs at exit) calls it once its views are gone.
+// Removes the folder of the pages' storage with everything in it, if the context made one,
+// after ending the engine's network process, which would write there as it ends. A run that
+// returns from main does it by itself at its end; a program that dies of a signal (where
+// nothing runs at exit) calls it once its views are gone.
 void RemoveStoredData();
 
 // The one settings object every view is made with.
