@@ -80,6 +80,11 @@ int main() {
   OrvandoEnd end{0, 0};
   {
     const orvando::RuntimeFolder runtime;  // before anything asks GLib for it
+    // What the pages stored goes after the windows and before the runtime folder, also when a
+    // signal ends the program, which then runs nothing at exit.
+    const struct StoredData {
+      ~StoredData() { orvando::engine::RemoveStoredData(); }
+    } stored;
     // Through an X server whenever there is one, XWayland included: only there does the program
     // place its windows itself and learn the frames drawn around them. Wayland alone still works.
     gdk_set_allowed_backends("x11,wayland");

@@ -1,10 +1,19 @@
 #include "engine_setup.h"
 
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "engine_processes.h"
 #include "page_policy.h"
 
 namespace orvando::engine {
@@ -36,6 +45,86 @@ constexpr const char* kRegistryVariable = "GST_REGISTRY_1_0";
 
 std::string RegistryFolder() {
   return std::string(g_get_user_runtime_dir()) + "/orvando-gstreamer";
+}
+
+// What pages store (IndexedDB, the Cache API, localStorage, and the engine's own notes) goes
+// to a folder made for the run in the runtime folder, mode 0700 (g_mkdtemp), removed at the
+// end. It lives in memory when the runtime folder is a tmpfs; the one the program makes when
+// the session gives none is in the system's temporary folder, which may be on disk. The engine
+// keeps its storage quotas only for a store that has a folder: an ephemeral one, which kept
+// everything in the network process's memory, ignored them (a page wrote 8 GB into IndexedDB
+// at ratios of 0.001 and 0.005, and 1.6 GB into the Cache API), while with a folder the same
+// pages' ninth write of 8 MB fails with QuotaExceededError at a quota of 64 MB, and the network
+// process stays near 50 MB. The frames of other hosts in the site's pages count in the site's
+// quota. With the document viewer's cache model the engine writes no page cache there.
+constexpr const char* kStoragePattern = "orvando-data-XXXXXX";
+
+std::string& StorageFolder() {
+  static std::string folder;
+  return folder;
+}
+
+// The quotas the store was given, as fractions of its volume; the engine does not let them be
+// read back. Negative: none given, the engine's own.
+struct StorageRatios {
+  double origin = -1;
+  double total = -1;
+};
+
+StorageRatios& GivenRatios() {
+  static StorageRatios ratios;
+  return ratios;
+}
+
+// The process has ended: it is gone, or a zombie that its parent has not collected yet.
+bool Ended(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(in, text)) return true;
+  const auto name_end = text.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= text.size() ||
+         text[name_end + 2] == 'Z' || text[name_end + 2] == 'X';
+}
+
+// The size of the volume that holds a folder, in bytes; 0 when it cannot be read.
+double VolumeBytes(const std::string& folder) {
+  struct statvfs volume {};
+  if (statvfs(folder.c_str(), &volume) != 0) return 0;
+  return static_cast<double>(volume.f_blocks) * static_cast<double>(volume.f_frsize);
+}
+
+// The engine takes its quotas as fractions of the volume its store lives on; a fixed figure
+// becomes the fraction it is of that volume's size (the whole of a smaller one).
+double RatioOf(unsigned megabytes, double volume_bytes) {
+  return std::min(1.0, megabytes * 1048576.0 / volume_bytes);
+}
+
+// A store in a folder of its own; an ephemeral one, with no quota but the program's bound on
+// the network process, when no folder could be made.
+WebKitWebsiteDataManager* NewDataManager() {
+  std::string pattern = std::string(g_get_user_runtime_dir()) + "/" + kStoragePattern;
+  if (g_mkdtemp(pattern.data()) == nullptr) return webkit_website_data_manager_new_ephemeral();
+  const double volume = VolumeBytes(pattern);
+  if (volume <= 0) {
+    g_rmdir(pattern.c_str());
+    return webkit_website_data_manager_new_ephemeral();
+  }
+  StorageFolder() = pattern;
+  // Removed at the end of a run that returns from main.
+  static const struct Removal {
+    ~Removal() { RemoveStoredData(); }
+  } removal;
+  (void)removal;
+  StorageRatios& ratios = GivenRatios();
+  ratios.origin = RatioOf(kOriginStorageMegabytes, volume);
+  ratios.total = RatioOf(kTotalStorageMegabytes, volume);
+  auto* data = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+      WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", (pattern + "/data").c_str(),
+      "base-cache-directory", (pattern + "/cache").c_str(), "origin-storage-ratio", ratios.origin,
+      "total-storage-ratio", ratios.total, nullptr));
+  // A password a page's server asks for is not handed to the desktop's keyring.
+  webkit_website_data_manager_set_persistent_credential_storage_enabled(data, FALSE);
+  return data;
 }
 
 struct SettingRow {
@@ -85,12 +174,10 @@ WebKitWebContext* Context() {
     WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(memory, kMemoryLimitMegabytes);
     webkit_memory_pressure_settings_set_kill_threshold(memory, kMemoryKillThreshold);
-    // Ephemeral: no cookies, cache or storage reach the disk, and nothing survives the run.
-    // What pages store lives in the network process's memory. The engine's storage quotas
-    // ("origin-storage-ratio", "total-storage-ratio") were measured to have no effect on an
-    // ephemeral manager here (a page wrote 8 GB at ratios of 0.001 and 0.005); the program's
-    // bound on the network process is what holds it.
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+    // Nothing survives the run: what pages store stays in the run's own folder, bounded by the
+    // quotas, and the cookies stay in memory (no persistent storage is given to the cookie
+    // manager).
+    WebKitWebsiteDataManager* data = NewDataManager();
     auto* c = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
                                               data, "memory-pressure-settings", memory,
                                               nullptr));
@@ -109,6 +196,25 @@ WebKitWebContext* Context() {
     return c;
   }();
   return context;
+}
+
+void RemoveStoredData() {
+  std::string& folder = StorageFolder();
+  if (folder.empty()) return;
+  // The network process writes its notes of each origin's storage as it ends, which it does
+  // only after the program has: it made the folders again behind the removal in 4 of 18 ends
+  // by a signal. It is ended first, here, so that nothing of the engine is left to write.
+  std::vector<pid_t> network;
+  for (const EngineProcess& process : FindEngineProcesses()) {
+    if (process.network && kill(process.pid, SIGKILL) == 0) network.push_back(process.pid);
+  }
+  for (int step = 0; step < 100 && !network.empty(); ++step) {
+    std::erase_if(network, [](pid_t pid) { return Ended(pid); });
+    if (!network.empty()) g_usleep(20 * 1000);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  folder.clear();
 }
 
 WebKitSettings* Settings() {
@@ -184,6 +290,31 @@ WebKitCookieAcceptPolicy CookiePolicy(WebKitCookieManager* cookies) {
   return answer.policy;
 }
 
+// Where the store's folders are, as far as two runs agree: both in one private folder of the
+// runtime folder, or else the folders themselves.
+std::string DataFolderState(WebKitWebsiteDataManager* data) {
+  const gchar* base = webkit_website_data_manager_get_base_data_directory(data);
+  const gchar* cache = webkit_website_data_manager_get_base_cache_directory(data);
+  if (base == nullptr || cache == nullptr) return "(none)";
+  const std::filesystem::path folder = std::filesystem::path(base).parent_path();
+  struct stat info {};
+  const bool private_folder =
+      stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & 0777) == 0700;
+  if (private_folder && std::filesystem::path(cache).parent_path() == folder &&
+      folder.parent_path() == std::filesystem::path(g_get_user_runtime_dir())) {
+    return "private, in the runtime folder";
+  }
+  return std::string(base) + " " + cache;
+}
+
+// A quota the store was given, as the megabytes it comes to on its folder's volume.
+std::string QuotaMegabytes(WebKitWebsiteDataManager* data, double ratio) {
+  const gchar* base = webkit_website_data_manager_get_base_data_directory(data);
+  if (ratio < 0 || base == nullptr) return "(engine's default)";
+  const double volume = VolumeBytes(std::filesystem::path(base).parent_path().string());
+  return std::to_string(std::lround(ratio * volume / 1048576.0));
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> Describe(WebKitWebView* view) {
@@ -199,6 +330,13 @@ std::vector<std::pair<std::string, std::string>> Describe(WebKitWebView* view) {
                    webkit_web_context_is_automation_allowed(context) ? "1" : "0");
   WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context);
   out.emplace_back("data.ephemeral", webkit_website_data_manager_is_ephemeral(data) ? "1" : "0");
+  out.emplace_back("data.folder", DataFolderState(data));
+  out.emplace_back("data.origin-quota-megabytes", QuotaMegabytes(data, GivenRatios().origin));
+  out.emplace_back("data.total-quota-megabytes", QuotaMegabytes(data, GivenRatios().total));
+  out.emplace_back(
+      "data.persistent-credentials",
+      webkit_website_data_manager_get_persistent_credential_storage_enabled(data) ? "1" : "0");
+  out.emplace_back("data.itp", webkit_website_data_manager_get_itp_enabled(data) ? "1" : "0");
   out.emplace_back("cookies.accept-policy",
                    std::to_string(CookiePolicy(webkit_web_context_get_cookie_manager(context))));
   if (WebKitWebsitePolicies* policies = webkit_web_view_get_website_policies(view)) {

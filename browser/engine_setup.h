@@ -21,10 +21,16 @@ namespace orvando::engine {
 inline constexpr unsigned kMemoryLimitMegabytes = 1024;
 inline constexpr double kMemoryKillThreshold = 1.0;
 
-// The bound of the network process, which holds every page's in-memory storage (IndexedDB,
-// the Cache API, localStorage) besides the connections; the program's own check ends it past
-// this.
+// The bound of the network process, which holds the connections and what pages hand it to
+// keep in memory (their blobs, for one); the program's own check ends it past this.
 inline constexpr unsigned kNetworkMemoryLimitMegabytes = 768;
+
+// What the pages of one site may keep (IndexedDB, the Cache API; the frames of other hosts in
+// its pages count in the site's), past which a page's write fails with QuotaExceededError; and
+// what the engine is told the pages of every site may keep together, which was not seen to act
+// (at 96 MB, two sites in two windows kept 64 MB each): the bound that holds is the site's.
+inline constexpr unsigned kOriginStorageMegabytes = 64;
+inline constexpr unsigned kTotalStorageMegabytes = 256;
 
 // The bound of all the program's processes together: past it the program ends the largest
 // web process, whose page caused it.
@@ -34,8 +40,15 @@ inline constexpr unsigned kTotalMemoryLimitMegabytes = 3072;
 // Called once, after the toolkit is initialised and before the first view exists.
 void PrepareProcess();
 
-// The one context: ephemeral, sandboxed, Spanish, bounded. Made on the first call.
+// The one context: sandboxed, Spanish, bounded, its pages' storage in a private folder of the
+// runtime folder for the run only. Made on the first call.
 WebKitWebContext* Context();
+
+// Removes the folder of the pages' storage with everything in it, if the context made one,
+// after ending the engine's network process, which would write there as it ends. A run that
+// returns from main does it by itself at its end; a program that dies of a signal (where
+// nothing runs at exit) calls it once its views are gone.
+void RemoveStoredData();
 
 // The one settings object every view is made with.
 WebKitSettings* Settings();

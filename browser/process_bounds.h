@@ -5,7 +5,7 @@
 // second was ended at 1.1 GB in some runs and had grown past 4 GB in others. The program
 // checks too: every web process below it that holds more than the bound in memory is ended,
 // which its pane takes as a crash; the network process past its own bound is ended too (the
-// engine starts another, and the pages' storage goes with it); and when all the program's
+// engine starts another, and the cookies of the run go with it); and when all the program's
 // processes together pass the total, the largest web process goes.
 
 namespace orvando {

@@ -1,11 +1,14 @@
 // A page's fault stays in its window, inside the test process: two windows with pages that
 // beat four times a second while one of them loops, eats memory or dies; commands to a window
 // whose page loops; a page that dies and dies again; a site that is down when the program
-// starts; a page that floods its storage. The site's count of each page's beats is the witness.
+// starts; a page that floods its storage (it gets the quota error) and one that piles blobs on
+// the network process (its bound holds). The site's count of each page's beats is the witness.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -385,9 +388,72 @@ TEST_F(IsolationTest, TheHomePageShowsWhenTheSiteComesBackWithNoInput) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// A page that floods its storage.
+// A page that floods its storage, and one that piles data on the network process.
 
-TEST_F(IsolationTest, APageFloodingIndexedDbIsStoppedAtTheNetworkProcesssBound) {
+// Samples the network processes' own memory twenty times a second while it lives, keeping the
+// peak. Past the ceiling the program's bound did not hold, and it ends them itself rather than
+// let a page take the machine.
+class NetworkSampler {
+ public:
+  NetworkSampler() {
+    sampler_ = Glib::signal_timeout().connect(
+        [this] {
+          const long now = OwnPssKilobytes(NetworkProcesses());
+          peak_kb_ = std::max(peak_kb_, now);
+          if (now > kCeilingKilobytes) {
+            for (pid_t pid : NetworkProcesses()) kill(pid, SIGKILL);
+          }
+          return true;
+        },
+        50);
+  }
+  ~NetworkSampler() { sampler_.disconnect(); }
+  long peak_kb() const { return peak_kb_; }
+
+  static constexpr long kCeilingKilobytes = (engine::kNetworkMemoryLimitMegabytes + 512) * 1024L;
+
+ private:
+  sigc::connection sampler_;
+  long peak_kb_ = 0;
+};
+
+// The value of a field of a page's report ("n=3&error=QuotaExceededError").
+std::string Field(const std::string& report, const std::string& name) {
+  std::istringstream in(report);
+  for (std::string pair; std::getline(in, pair, '&');) {
+    if (pair.rfind(name + "=", 0) == 0) return pair.substr(name.size() + 1);
+  }
+  return "";
+}
+
+// The bytes the files below a folder hold on their volume.
+long long BytesBelow(const std::string& folder) {
+  long long bytes = 0;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    struct stat info {};
+    if (lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      bytes += static_cast<long long>(info.st_blocks) * 512;
+    }
+  }
+  return bytes;
+}
+
+struct FloodCase {
+  const char* name;
+  const char* page;
+  const char* reporter;  // the name the page's reports come under
+};
+
+void PrintTo(const FloodCase& c, std::ostream* out) { *out << c.name; }
+
+class StorageFlood : public IsolationTest, public ::testing::WithParamInterface<FloodCase> {};
+
+// Each write is 8 MB: the page gets the quota error once its origin holds the quota, and the
+// engine's processes do not grow with what it writes.
+TEST_P(StorageFlood, ThePageGetsTheQuotaErrorAndTheNetworkProcessStaysSmall) {
+  const FloodCase& c = GetParam();
   Visualizer& main = StartedMain();
   SectionWindow* section = OpenSection(main, PageWindows()[1]);
   ASSERT_NE(section, nullptr);
@@ -395,33 +461,90 @@ TEST_F(IsolationTest, APageFloodingIndexedDbIsStoppedAtTheNetworkProcesssBound) 
                 [&] { LoadInPane(section->pane(), Page("latir.html?de=otra")); });
   const std::vector<pid_t> network = NetworkProcesses();
   ASSERT_EQ(network.size(), 1u);
-  // Past this the bound did not hold; the case ends the process itself rather than let the
-  // page take the machine.
-  const long ceiling_kb = (engine::kNetworkMemoryLimitMegabytes + 512) * 1024L;
-  long peak_kb = 0;
-  sigc::connection sampler = Glib::signal_timeout().connect(
+  Terminations ended(main.pane());
+  // The store's folder; the cases before this one in the same process left their pages' data.
+  const gchar* base = webkit_website_data_manager_get_base_data_directory(
+      webkit_web_context_get_website_data_manager(engine::Context()));
+  const std::string folder = base ? std::filesystem::path(base).parent_path().string() : "";
+  const long long stored_before = folder.empty() ? 0 : BytesBelow(folder);
+  const NetworkSampler sampler;
+  ReturnsWithin(20s, c.page, [&] { LoadInPane(main.pane(), Page(c.page)); });
+  auto last = [&] {
+    const auto reports = pages->Reports(c.reporter);
+    return reports.empty() ? std::string() : reports.back();
+  };
+  // A refusal ends the page's writes; a page whose writes are all kept goes on past 8 GB.
+  EXPECT_TRUE(PumpUntil(
       [&] {
-        const long now = OwnPssKilobytes(NetworkProcesses());
-        peak_kb = std::max(peak_kb, now);
-        if (now > ceiling_kb) {
-          for (pid_t pid : NetworkProcesses()) kill(pid, SIGKILL);
-        }
-        return true;
+        const std::string error = Field(last(), "error");
+        return (!error.empty() && error != "ninguno") || StillRunning(network).empty();
       },
-      50);
-  ReturnsWithin(20s, "almacen.html", [&] { LoadInPane(main.pane(), Page("almacen.html")); });
-  EXPECT_TRUE(PumpUntil([&] { return StillRunning(network).empty(); }, 90s))
-      << "the network process was not ended; the page's last report: "
-      << (pages->Reports("almacen").empty() ? "none" : pages->Reports("almacen").back());
+      90s))
+      << "the page's writes were neither refused nor stopped; its last report: " << last();
   PumpFor(1s);
-  sampler.disconnect();
-  const auto reports = pages->Reports("almacen");
+  const std::string report = last();
+  const int kept = std::atoi(Field(report, "n").c_str());
+  std::cout << "[  MEMORY  ] " << c.name << ": the page kept " << kept << " writes of 8 MB ("
+            << kept * 8 << " MB, quota " << engine::kOriginStorageMegabytes
+            << " MB) before the error " << Field(report, "error")
+            << "; the network process's own memory peaked at " << sampler.peak_kb() / 1024
+            << " MB (bound " << engine::kNetworkMemoryLimitMegabytes << " MB)" << std::endl;
+  EXPECT_EQ(Field(report, "error"), "QuotaExceededError") << "the last report: " << report;
+  EXPECT_LE(kept * 8, static_cast<int>(engine::kOriginStorageMegabytes));
+  EXPECT_GE(kept * 8, static_cast<int>(engine::kOriginStorageMegabytes) / 2)
+      << "the page could keep far less than its quota";
+  EXPECT_EQ(StillRunning(network), network) << "the network process was ended";
+  EXPECT_LE(sampler.peak_kb(), engine::kNetworkMemoryLimitMegabytes / 4 * 1024L)
+      << "the network process grew with what the page wrote";
+  EXPECT_EQ(ended.count(), 0) << "the flooding page's web process ended";
+  // What the page kept is in the store's folder, within the quota and the engine's own files.
+  ASSERT_FALSE(folder.empty()) << "the store has no folder";
+  const long long stored = BytesBelow(folder) - stored_before;
+  std::cout << "[  MEMORY  ] " << c.name << ": the store's folder grew by " << stored / 1048576
+            << " MB" << std::endl;
+  EXPECT_LE(stored, (engine::kOriginStorageMegabytes + 16) * 1048576LL);
+
+  // The program goes on: the other window's page beats, and the flooding window's next command
+  // shows its page.
+  EXPECT_GE(BeatsOverThreeSeconds("otra"), 6) << "the other window's page stopped";
+  KeyTo(XidOf(main), "alt+t");
+  EXPECT_TRUE(Shows(main.pane(), kTv, 20s));
+  ExpectSight(main.pane(), server->root() + kTv, Sight::kThePage);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, StorageFlood,
+    ::testing::Values(FloodCase{"IndexedDb", "almacen.html", "almacen"},
+                      FloodCase{"CacheApi", "almacen-cache.html", "almacen-cache"}),
+    [](const ::testing::TestParamInfo<FloodCase>& info) { return std::string(info.param.name); });
+
+// Blobs a page keeps are held by the network process, outside any quota: the program's bound
+// on that process is what holds them.
+TEST_F(IsolationTest, APagePilingBlobsIsStoppedAtTheNetworkProcesssBound) {
+  Visualizer& main = StartedMain();
+  SectionWindow* section = OpenSection(main, PageWindows()[1]);
+  ASSERT_NE(section, nullptr);
+  ReturnsWithin(20s, "the beating page",
+                [&] { LoadInPane(section->pane(), Page("latir.html?de=otra")); });
+  const std::vector<pid_t> network = NetworkProcesses();
+  ASSERT_EQ(network.size(), 1u);
+  long peak_kb = 0;
+  {
+    const NetworkSampler sampler;
+    ReturnsWithin(20s, "blobs.html", [&] { LoadInPane(main.pane(), Page("blobs.html")); });
+    EXPECT_TRUE(PumpUntil([&] { return StillRunning(network).empty(); }, 90s))
+        << "the network process was not ended; the page's last report: "
+        << (pages->Reports("blobs").empty() ? "none" : pages->Reports("blobs").back());
+    PumpFor(1s);
+    peak_kb = sampler.peak_kb();
+  }
+  const auto reports = pages->Reports("blobs");
   std::cout << "[  MEMORY  ] the network process's own memory peaked at " << peak_kb / 1024
             << " MB (bound " << engine::kNetworkMemoryLimitMegabytes << " MB); the page's last "
             << "report: " << (reports.empty() ? "none" : reports.back()) << std::endl;
-  EXPECT_LE(peak_kb, ceiling_kb) << "the bound did not hold";
-  // Its writes stop with the storage, and the program goes on: the other window's page beats,
-  // and the flooding window's next command shows its page.
+  EXPECT_LE(peak_kb, NetworkSampler::kCeilingKilobytes) << "the bound did not hold";
+  // The program goes on: the other window's page beats, and the piling window's next command
+  // shows its page.
   EXPECT_GE(BeatsOverThreeSeconds("otra"), 6) << "the other window's page stopped";
   KeyTo(XidOf(main), "alt+t");
   EXPECT_TRUE(Shows(main.pane(), kTv, 20s));

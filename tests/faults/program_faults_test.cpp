@@ -401,6 +401,60 @@ INSTANTIATE_TEST_SUITE_P(Signals, ShippedProgramSignal,
 
 // ---------------------------------------------------------------------------------------------
 
+// What the pages store, in the session's runtime folder: a private folder of the run's own,
+// which goes with the program, after Salir and after a signal alike.
+class ShippedProgramStorage : public ShippedProgram,
+                              public ::testing::WithParamInterface<EndingSignal> {};
+
+TEST_P(ShippedProgramStorage, ThePagesStorageIsPrivateAndGoesWithTheProgram) {
+  namespace fs = std::filesystem;
+  // The session's runtime folder, mode 0700 as mkdtemp makes it.
+  const CaseFolder runtime("orvando-faults-runtime");
+  auto storage = [&] {
+    std::vector<std::string> found;
+    for (const std::string& name : Entries(runtime.path())) {
+      if (name.rfind("orvando-data-", 0) == 0) found.push_back(name);
+    }
+    return found;
+  };
+  ChildProcess::Options options;
+  options.env = {{"XDG_RUNTIME_DIR", runtime.path()}};
+  program = std::make_unique<ChildProcess>(std::vector<std::string>{ORVANDO_E2E_PROGRAM}, options);
+  unsigned long main = 0;
+  ASSERT_TRUE(WaitForWindow(kMainTitle, 30s, &main)) << "no main window";
+  KeyTo(main, "alt+t");
+  EXPECT_TRUE(Requested(kTv));
+  const std::vector<std::string> made = storage();
+  ASSERT_EQ(made.size(), 1u) << "the runtime folder holds no storage folder, or more than one";
+  struct stat info {};
+  ASSERT_EQ(stat((fs::path(runtime.path()) / made[0]).c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u) << "the storage folder is open to others";
+
+  if (GetParam().signal == 0) {
+    ExitAndExpectAllGone(main, 5s);
+  } else {
+    const std::vector<pid_t> helpers = ProcessesBelow(program->pid());
+    ASSERT_EQ(kill(program->pid(), GetParam().signal), 0);
+    int status = 0;
+    ASSERT_TRUE(program->WaitExit(5s, &status)) << "the program did not end";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam().signal)
+        << "status " << status;
+    EXPECT_TRUE(WaitUntil([&] { return StillRunning(helpers).empty(); }, 5s))
+        << "engine processes outlived the program:\n"
+        << DescribeProcesses(StillRunning(helpers));
+    EXPECT_EQ(WrittenUnderHome(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(storage(), std::vector<std::string>{}) << "the storage folder was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, ShippedProgramStorage,
+                         ::testing::Values(EndingSignal{"Salir", 0},
+                                           EndingSignal{"SIGTERM", SIGTERM}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+
 TEST_F(ShippedProgram, SalirAtRandomMomentsInsideNestedWaitsEndsEverythingWithinASecond) {
   SeededCase seeded;
   constexpr int kRounds = 5;

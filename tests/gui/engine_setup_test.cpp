@@ -49,13 +49,23 @@ TEST_F(EngineSetup, TheReferencesViewsReportTheSameSetUpAsTheProgramsPanes) {
   ASSERT_NE(main, nullptr);
   const Description program = Of(engine::Describe(main->pane()->view()));
   // The settings that the figures hang on are among what is compared.
-  for (const char* name : {"settings.hardware-acceleration-policy", "context.sandbox",
-                           "data.ephemeral", "cookies.accept-policy", "gtk.overlay-scrolling",
-                           "env.GST_REGISTRY_1_0", "policies.autoplay"}) {
+  for (const char* name :
+       {"settings.hardware-acceleration-policy", "context.sandbox", "data.ephemeral", "data.folder",
+        "data.origin-quota-megabytes", "data.total-quota-megabytes", "data.persistent-credentials",
+        "cookies.accept-policy", "gtk.overlay-scrolling", "env.GST_REGISTRY_1_0",
+        "policies.autoplay"}) {
     EXPECT_EQ(program.count(name), 1u) << name << " is not reported";
   }
   EXPECT_EQ(program.at("context.sandbox"), "1");
   EXPECT_EQ(program.at("gtk.overlay-scrolling"), "0");
+  // The pages' storage has a folder of its own, which the engine's quotas need.
+  EXPECT_EQ(program.at("data.ephemeral"), "0");
+  EXPECT_EQ(program.at("data.folder"), "private, in the runtime folder");
+  EXPECT_EQ(program.at("data.origin-quota-megabytes"),
+            std::to_string(engine::kOriginStorageMegabytes));
+  EXPECT_EQ(program.at("data.total-quota-megabytes"),
+            std::to_string(engine::kTotalStorageMegabytes));
+  EXPECT_EQ(program.at("data.persistent-credentials"), "0");
 
   const std::vector<std::string> references = References();
   ASSERT_EQ(references.size(), 3u);

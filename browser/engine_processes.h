@@ -1,0 +1,20 @@
+#pragma once
+
+// The engine's helper processes below this process, found by the kernel's names of them.
+
+#include <sys/types.h>
+
+#include <vector>
+
+namespace orvando::engine {
+
+struct EngineProcess {
+  pid_t pid;
+  bool network;  // the network process; otherwise a web process
+};
+
+// The engine's web processes and its network process below this process, through the
+// sandbox's wrappers.
+std::vector<EngineProcess> FindEngineProcesses();
+
+}  // namespace orvando::engine
