@@ -31,24 +31,31 @@ class MainWindow : public AppTest {
     return *app;
   }
 
+  // Holds the home page at the server; once the program waits for it, checks that the main
+  // window exists and stays hidden, then lets the page through.
+  void CheckHiddenWhileHomeIsHeld(bool& checked) {
+    server->Hold(kHome);
+    When([&] { return server->Waiting(kHome) > 0; },
+         [&] {
+           auto* main = Window<Visualizer>("Visualizer");
+           ASSERT_NE(main, nullptr);
+           EXPECT_FALSE(main->get_visible());
+           EXPECT_TRUE(SearchWindowsByName("Orvando v1.0").empty());
+           EXPECT_NE(main->pane()->ReadyState(), READYSTATE_COMPLETE);
+           checked = true;
+           Soon([&] { server->Release(kHome); }, 300ms);
+         });
+  }
+
   WebKitWebView* started_view = nullptr;
 };
 
 // The wait for the home page is the wait for the load the start set going: the window stays
 // hidden until that one is complete, and the site is asked for the page once.
 TEST_F(MainWindow, TheStartsHomeRequestIsTheOneTheMainWindowWaitsFor) {
-  server->Hold(kHome);
   Application& a = MakeStartedApp(kHome);
   bool checked = false;
-  When([&] { return server->Waiting(kHome) > 0; },
-       [&] {
-         auto* main = Window<Visualizer>("Visualizer");
-         ASSERT_NE(main, nullptr);
-         EXPECT_FALSE(main->get_visible());
-         EXPECT_NE(main->pane()->ReadyState(), READYSTATE_COMPLETE);
-         checked = true;
-         Soon([&] { server->Release(kHome); }, 300ms);
-       });
+  CheckHiddenWhileHomeIsHeld(checked);
   ASSERT_TRUE(a.Start());
   EXPECT_TRUE(checked);
   auto* main = Window<Visualizer>("Visualizer");
@@ -79,19 +86,9 @@ TEST_F(MainWindow, AStartedViewOnItsWayToAnotherPageIsSentHome) {
 }
 
 TEST_F(MainWindow, NothingIsVisibleUntilTheHomePageIsComplete) {
-  server->Hold(kHome);
   Application& a = MakeApp();
   bool checked = false;
-  When([&] { return server->Waiting(kHome) > 0; },
-       [&] {
-         // The wait is running and the page held: the window exists, hidden.
-         auto* main = Window<Visualizer>("Visualizer");
-         ASSERT_NE(main, nullptr);
-         EXPECT_FALSE(main->get_visible());
-         EXPECT_TRUE(SearchWindowsByName("Orvando v1.0").empty());
-         checked = true;
-         Soon([&] { server->Release(kHome); }, 300ms);
-       });
+  CheckHiddenWhileHomeIsHeld(checked);
   ASSERT_TRUE(a.Start());
   EXPECT_TRUE(checked);
   auto* main = Window<Visualizer>("Visualizer");
