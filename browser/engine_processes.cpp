@@ -49,4 +49,14 @@ std::vector<EngineProcess> FindEngineProcesses() {
   return found;
 }
 
+bool ProcessEnded(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(in, text)) return true;
+  // The state follows the name, which is in parentheses and may hold any character.
+  const auto name_end = text.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= text.size() ||
+         text[name_end + 2] == 'Z' || text[name_end + 2] == 'X';
+}
+
 }  // namespace orvando::engine

@@ -17,4 +17,7 @@ struct EngineProcess {
 // sandbox's wrappers.
 std::vector<EngineProcess> FindEngineProcesses();
 
+// The process has ended: it is gone, or a zombie that its parent has not collected yet.
+bool ProcessEnded(pid_t pid);
+
 }  // namespace orvando::engine

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "engine_processes.h"
@@ -74,16 +73,6 @@ struct StorageRatios {
 StorageRatios& GivenRatios() {
   static StorageRatios ratios;
   return ratios;
-}
-
-// The process has ended: it is gone, or a zombie that its parent has not collected yet.
-bool Ended(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(in, text)) return true;
-  const auto name_end = text.rfind(')');
-  return name_end == std::string::npos || name_end + 2 >= text.size() ||
-         text[name_end + 2] == 'Z' || text[name_end + 2] == 'X';
 }
 
 // The size of the volume that holds a folder, in bytes; 0 when it cannot be read.
@@ -209,7 +198,7 @@ void RemoveStoredData() {
     if (process.network && kill(process.pid, SIGKILL) == 0) network.push_back(process.pid);
   }
   for (int step = 0; step < 100 && !network.empty(); ++step) {
-    std::erase_if(network, [](pid_t pid) { return Ended(pid); });
+    std::erase_if(network, ProcessEnded);
     if (!network.empty()) g_usleep(20 * 1000);
   }
   std::error_code ignored;

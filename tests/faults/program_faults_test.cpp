@@ -135,6 +135,20 @@ class ShippedProgram : public ShippedProgramTest {
         << DescribeProcesses(StillRunning(helpers));
     EXPECT_EQ(WrittenUnderHome(), std::vector<std::string>{});
   }
+
+  // The signal, then: the program dies of it, and every process it started ends too.
+  void SignalAndExpectAllGone(int signal) {
+    const std::vector<pid_t> helpers = ProcessesBelow(program->pid());
+    ASSERT_FALSE(helpers.empty()) << "the program started no engine process";
+    ASSERT_EQ(kill(program->pid(), signal), 0);
+    int status = 0;
+    ASSERT_TRUE(program->WaitExit(5s, &status)) << "the program did not end";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+    EXPECT_TRUE(WaitUntil([&] { return StillRunning(helpers).empty(); }, 5s))
+        << "engine processes outlived the program:\n"
+        << DescribeProcesses(StillRunning(helpers));
+    EXPECT_EQ(WrittenUnderHome(), std::vector<std::string>{});
+  }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -366,20 +380,10 @@ TEST_P(ShippedProgramSignal, EndsItAsSalirDoesInsideNestedWaits) {
   Give(main, brokers);
   ASSERT_TRUE(WaitUntil([&] { return server->Waiting(brokers.path) > 0; }, 10s));
 
-  const std::vector<pid_t> helpers = ProcessesBelow(program->pid());
-  ASSERT_FALSE(helpers.empty()) << "the program started no engine process";
-  ASSERT_EQ(kill(program->pid(), GetParam().signal), 0);
-  int status = 0;
-  ASSERT_TRUE(program->WaitExit(5s, &status)) << "the program did not end";
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam().signal)
-      << "status " << status;
-  EXPECT_TRUE(WaitUntil([&] { return StillRunning(helpers).empty(); }, 5s))
-      << "engine processes outlived the program:\n"
-      << DescribeProcesses(StillRunning(helpers));
+  SignalAndExpectAllGone(GetParam().signal);
   EXPECT_TRUE(WaitUntil([] { return WindowsOnScreen().empty(); }, 5s)) << "a window stayed";
   EXPECT_EQ(Entries(temporary.path()), std::vector<std::string>{})
       << "the runtime folder was left behind";
-  EXPECT_EQ(WrittenUnderHome(), std::vector<std::string>{});
 }
 
 // Started under nohup, the program outlives the terminal it was started from.
@@ -434,16 +438,7 @@ TEST_P(ShippedProgramStorage, ThePagesStorageIsPrivateAndGoesWithTheProgram) {
   if (GetParam().signal == 0) {
     ExitAndExpectAllGone(main, 5s);
   } else {
-    const std::vector<pid_t> helpers = ProcessesBelow(program->pid());
-    ASSERT_EQ(kill(program->pid(), GetParam().signal), 0);
-    int status = 0;
-    ASSERT_TRUE(program->WaitExit(5s, &status)) << "the program did not end";
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam().signal)
-        << "status " << status;
-    EXPECT_TRUE(WaitUntil([&] { return StillRunning(helpers).empty(); }, 5s))
-        << "engine processes outlived the program:\n"
-        << DescribeProcesses(StillRunning(helpers));
-    EXPECT_EQ(WrittenUnderHome(), std::vector<std::string>{});
+    SignalAndExpectAllGone(GetParam().signal);
   }
   EXPECT_EQ(storage(), std::vector<std::string>{}) << "the storage folder was left behind";
 }
