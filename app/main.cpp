@@ -85,6 +85,9 @@ int main() {
     const struct StoredData {
       ~StoredData() { orvando::engine::RemoveStoredData(); }
     } stored;
+    // The environment first: the toolkit reads its part of it as it starts. Settled from here
+    // on: the session bus is reached below on a thread of its own.
+    orvando::engine::SettleEnvironment();
     // Through an X server whenever there is one, XWayland included: only there does the program
     // place its windows itself and learn the frames drawn around them. Wayland alone still works.
     gdk_set_allowed_backends("x11,wayland");
@@ -94,8 +97,8 @@ int main() {
     // launcher by it. On X11 the windows' class stays the program's name, as the launcher says.
     g_set_prgname(ORVANDO_APP_ID);
     gdk_set_program_class(ORVANDO_WM_CLASS);
-    // The environment is settled from here on: the session bus is reached on a thread of its
-    // own (without one, GLib first tries to start one) while the engine is set up.
+    // The session bus is reached on a thread of its own (without one, GLib first tries to start
+    // one) while the engine is set up.
     orvando::engine::PrepareProcess();
     auto session_bus = std::async(std::launch::async, [] {
       return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);

@@ -45,14 +45,14 @@ gboolean OnKey(GtkWidget*, GdkEventKey* key, gpointer) {
 
 int main(int argc, char** argv) {
   if (Describing(argc, argv)) {
-    gtk_init(&argc, &argv);
+    ReferenceToolkit(&argc, &argv);
     return PrintDescription();
   }
   if (argc < 3) {
     std::fprintf(stderr, "uso: %s PAGINA SEGUNDA [TERCERA]\n", argv[0]);
     return 2;
   }
-  gtk_init(&argc, &argv);
+  ReferenceToolkit(&argc, &argv);
   second_uri = argv[2];
   if (argc > 3) third_uri = argv[3];
   ReferenceEngine(false);

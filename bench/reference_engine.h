@@ -20,6 +20,15 @@ inline bool DefaultCompositing(int argc, char** argv) {
   return false;
 }
 
+// Settles the environment as the program does, before the toolkit starts (leaving the drawing's
+// part to the engine with --default-compositing), and then starts the toolkit.
+inline void ReferenceToolkit(int* argc, char*** argv) {
+  orvando::engine::SettleEnvironment(DefaultCompositing(*argc, *argv)
+                                         ? orvando::engine::Drawing::kEngineDefault
+                                         : orvando::engine::Drawing::kProgram);
+  gtk_init(argc, argv);
+}
+
 // Prepares the process and the one context and settings, as the program does at start. With
 // default_compositing the views are drawn as a view made with the engine's own settings would
 // be; everything else stays the program's.

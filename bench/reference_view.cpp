@@ -77,7 +77,7 @@ gboolean OnKey(GtkWidget*, GdkEventKey* key, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  gtk_init(&argc, &argv);
+  ReferenceToolkit(&argc, &argv);
   if (Describing(argc, argv)) return PrintDescription();
   if (argc < 4) {
     std::fprintf(stderr,

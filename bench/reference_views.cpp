@@ -27,7 +27,7 @@ gboolean Quit(GtkWidget*, GdkEvent*, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  gtk_init(&argc, &argv);
+  ReferenceToolkit(&argc, &argv);
   if (Describing(argc, argv)) return PrintDescription();
   const bool shared = argc > 1 && std::strcmp(argv[1], "--shared") == 0;
   const bool default_compositing = argc > 2 && std::strcmp(argv[2], "--default-compositing") == 0;

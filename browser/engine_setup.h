@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+typedef struct _GAppLaunchContext GAppLaunchContext;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitSettings WebKitSettings;
 typedef struct _WebKitWebView WebKitWebView;
@@ -36,8 +37,21 @@ inline constexpr unsigned kTotalStorageMegabytes = 256;
 // web process, whose page caused it.
 inline constexpr unsigned kTotalMemoryLimitMegabytes = 3072;
 
-// The environment every engine process inherits and the toolkit settings the views read.
-// Called once, after the toolkit is initialised and before the first view exists.
+// How the views are drawn: as the program draws them, without the graphics hardware, or as
+// the engine would by default (only a benchmark's reference asks for that, for comparison).
+enum class Drawing { kProgram, kEngineDefault };
+
+// The environment every engine process inherits and the toolkit reads as it starts. Called
+// before the toolkit is initialised (later, the toolkit has already read its own) and before
+// any other thread runs, which could be reading the environment. The first call decides.
+void SettleEnvironment(Drawing drawing = Drawing::kProgram);
+
+// Gives a launch of another program the session's environment for every variable the program
+// set for the engine: the session's value where it had one, none where it had none.
+void LeaveOutEnvironment(GAppLaunchContext* launch);
+
+// The environment, when not yet settled, and the toolkit settings the views read. Called once,
+// after the toolkit is initialised and before the first view exists.
 void PrepareProcess();
 
 // The one context: sandboxed, Spanish, bounded, its pages' storage in a private folder of the

@@ -1,6 +1,9 @@
 #include "external_links.h"
 
+#include <gdk/gdk.h>
 #include <gio/gio.h>
+
+#include "engine_setup.h"
 
 namespace orvando {
 
@@ -16,8 +19,16 @@ void OpenExternally(const std::string& address) {
     Opener()(address);
     return;
   }
+  // The desktop's own launch (with its start-up feedback) where there is a display, with the
+  // session's environment and not what the program set for its engine.
+  GdkDisplay* display = gdk_display_get_default();
+  GAppLaunchContext* launch = display != nullptr
+                                  ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display))
+                                  : g_app_launch_context_new();
+  engine::LeaveOutEnvironment(launch);
   // A machine with no browser to hand it to simply opens nothing.
-  g_app_info_launch_default_for_uri(address.c_str(), nullptr, nullptr);
+  g_app_info_launch_default_for_uri(address.c_str(), launch, nullptr);
+  g_object_unref(launch);
 }
 
 void SetExternalOpener(std::function<void(const std::string&)> opener) {

@@ -80,6 +80,29 @@ TEST_F(Program, BuildsTheMediaRegistryInTheRuntimeFolderBeforeAnyPagePlays) {
   ExpectEndedWithItsHelpers(helpers);
 }
 
+// The program draws nothing with the graphics hardware, and the toolkit is told so before it
+// starts: it does not load a GL driver of its own (a GLX vendor library) to choose its windows'
+// visuals, which was the largest single cost of the program's start.
+TEST_F(Program, TheToolkitLoadsNoGraphicsDriverOfItsOwn) {
+  const unsigned long id = Start();
+  std::FILE* maps = std::fopen(("/proc/" + std::to_string(program->pid()) + "/maps").c_str(), "r");
+  ASSERT_NE(maps, nullptr);
+  std::vector<std::string> drivers;
+  char line[4096];
+  while (std::fgets(line, sizeof line, maps)) {
+    const std::string text(line);
+    const auto slash = text.rfind('/');
+    if (slash != std::string::npos && text.compare(slash + 1, 7, "libGLX_") == 0) {
+      drivers.push_back(text.substr(slash + 1));
+    }
+  }
+  std::fclose(maps);
+  EXPECT_EQ(drivers, std::vector<std::string>{});
+  const auto helpers = Helpers();
+  KeyTo(id, "alt+s");
+  ExpectEndedWithItsHelpers(helpers);
+}
+
 TEST_F(Program, TheMenuAnswersItsLetters) {
   const unsigned long id = Start();
   KeyTo(id, "alt+t");

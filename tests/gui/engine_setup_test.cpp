@@ -52,12 +52,15 @@ TEST_F(EngineSetup, TheReferencesViewsReportTheSameSetUpAsTheProgramsPanes) {
   for (const char* name :
        {"settings.hardware-acceleration-policy", "context.sandbox", "data.ephemeral", "data.folder",
         "data.origin-quota-megabytes", "data.total-quota-megabytes", "data.persistent-credentials",
-        "cookies.accept-policy", "gtk.overlay-scrolling", "env.GST_REGISTRY_1_0",
+        "cookies.accept-policy", "gtk.overlay-scrolling", "env.GST_REGISTRY_1_0", "env.GDK_GL",
+        "env.WEBKIT_DISABLE_COMPOSITING_MODE",
         "policies.autoplay"}) {
     EXPECT_EQ(program.count(name), 1u) << name << " is not reported";
   }
   EXPECT_EQ(program.at("context.sandbox"), "1");
   EXPECT_EQ(program.at("gtk.overlay-scrolling"), "0");
+  EXPECT_EQ(program.at("env.GDK_GL"), "disable");
+  EXPECT_EQ(program.at("env.WEBKIT_DISABLE_COMPOSITING_MODE"), "1");
   // The pages' storage has a folder of its own, which the engine's quotas need.
   EXPECT_EQ(program.at("data.ephemeral"), "0");
   EXPECT_EQ(program.at("data.folder"), "private, in the runtime folder");
@@ -83,6 +86,32 @@ TEST_F(EngineSetup, TheReferencesViewsReportTheSameSetUpAsTheProgramsPanes) {
     }
     EXPECT_EQ(seen.size(), program.size()) << reference << " reports other settings";
   }
+}
+
+// What the program starts of the desktop's (the browser a page's link is handed to) gets the
+// session's environment back for every variable the program set for its engine: the drawing
+// without the graphics hardware, the media framework's registry and the rest are the engine's.
+TEST(EngineEnvironment, ALaunchOfAnotherProgramGetsTheSessionsValuesBack) {
+  g_setenv("MESA_SHADER_CACHE_DISABLE", "false", TRUE);  // the session's own
+  g_unsetenv("GDK_GL");
+  g_unsetenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+  engine::SettleEnvironment();
+  ASSERT_STREQ(g_getenv("GDK_GL"), "disable");
+  ASSERT_STREQ(g_getenv("WEBKIT_DISABLE_COMPOSITING_MODE"), "1");
+  ASSERT_STREQ(g_getenv("MESA_SHADER_CACHE_DISABLE"), "true");
+  ASSERT_NE(g_getenv("GST_REGISTRY_1_0"), nullptr);
+
+  GAppLaunchContext* launch = g_app_launch_context_new();
+  engine::LeaveOutEnvironment(launch);
+  gchar** given = g_app_launch_context_get_environment(launch);
+  EXPECT_EQ(g_environ_getenv(given, "GDK_GL"), nullptr);
+  EXPECT_EQ(g_environ_getenv(given, "WEBKIT_DISABLE_COMPOSITING_MODE"), nullptr);
+  EXPECT_EQ(g_environ_getenv(given, "GST_REGISTRY_1_0"), nullptr);
+  EXPECT_STREQ(g_environ_getenv(given, "MESA_SHADER_CACHE_DISABLE"), "false");
+  // The rest of the environment is the program's, which is the session's.
+  EXPECT_STREQ(g_environ_getenv(given, "HOME"), g_getenv("HOME"));
+  g_strfreev(given);
+  g_object_unref(launch);
 }
 
 }  // namespace
