@@ -39,9 +39,9 @@ constexpr EnvironmentRow kEnvironment[] = {
     // The views are drawn without the graphics hardware (the settings below say so too), and
     // the program draws nothing else with it. Told so before it starts, the toolkit does not
     // load the graphics driver to choose its windows' visuals, and the engine does not load it
-    // again as it makes its context: together about 110 of the 450 ms the program took from
-    // its start to asking for its home page, the driver's libraries being the largest the
-    // program would otherwise load.
+    // again as it makes its context: together about 110 of the 420 ms that a program with one
+    // view took from its start to asking for its page, the driver's libraries being the
+    // largest it would otherwise load.
     {"GDK_GL", "disable", true},
     {"WEBKIT_DISABLE_COMPOSITING_MODE", "1", true},
 };
