@@ -68,6 +68,13 @@ class IsolationTest : public FaultPagesTest {
     ReturnsWithin(20s, window.caption, [&] { (main.*(window.open))(); });
     return Window<SectionWindow>(window.slot);
   }
+  // A section window opened beside the main window, on the page that beats as "otra".
+  void OpenBeatingSection(Visualizer& main, SectionWindow*& section) {
+    section = OpenSection(main, PageWindows()[1]);
+    ASSERT_NE(section, nullptr);
+    ReturnsWithin(20s, "the beating page",
+                  [&] { LoadInPane(section->pane(), Page("latir.html?de=otra")); });
+  }
   // The beats of the page over three seconds, with the program's events going on.
   int BeatsOverThreeSeconds(const std::string& name) {
     const int before = Beats(name);
@@ -107,10 +114,8 @@ class OneWindowsFault : public IsolationTest, public ::testing::WithParamInterfa
 
 TEST_P(OneWindowsFault, LeavesTheOtherWindowsPageBeatingAndItsProcessRunning) {
   Visualizer& main = StartedMain();
-  SectionWindow* section = OpenSection(main, PageWindows()[1]);
-  ASSERT_NE(section, nullptr);
-  ReturnsWithin(20s, "the beating page",
-                [&] { LoadInPane(section->pane(), Page("latir.html?de=otra")); });
+  SectionWindow* section = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenBeatingSection(main, section));
   ASSERT_TRUE(PumpUntil([&] { return Beats("otra") >= 2; }, 10s)) << "the page does not beat";
   const int alone = BeatsOverThreeSeconds("otra");
   Terminations others(section->pane());
@@ -455,10 +460,8 @@ class StorageFlood : public IsolationTest, public ::testing::WithParamInterface<
 TEST_P(StorageFlood, ThePageGetsTheQuotaErrorAndTheNetworkProcessStaysSmall) {
   const FloodCase& c = GetParam();
   Visualizer& main = StartedMain();
-  SectionWindow* section = OpenSection(main, PageWindows()[1]);
-  ASSERT_NE(section, nullptr);
-  ReturnsWithin(20s, "the beating page",
-                [&] { LoadInPane(section->pane(), Page("latir.html?de=otra")); });
+  SectionWindow* section = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenBeatingSection(main, section));
   const std::vector<pid_t> network = NetworkProcesses();
   ASSERT_EQ(network.size(), 1u);
   Terminations ended(main.pane());
@@ -522,10 +525,8 @@ INSTANTIATE_TEST_SUITE_P(
 // on that process is what holds them.
 TEST_F(IsolationTest, APagePilingBlobsIsStoppedAtTheNetworkProcesssBound) {
   Visualizer& main = StartedMain();
-  SectionWindow* section = OpenSection(main, PageWindows()[1]);
-  ASSERT_NE(section, nullptr);
-  ReturnsWithin(20s, "the beating page",
-                [&] { LoadInPane(section->pane(), Page("latir.html?de=otra")); });
+  SectionWindow* section = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenBeatingSection(main, section));
   const std::vector<pid_t> network = NetworkProcesses();
   ASSERT_EQ(network.size(), 1u);
   long peak_kb = 0;
