@@ -1,12 +1,18 @@
 #pragma once
 
-// What the program's start hands to its windows' library, which it loads once it has asked for
-// the home page: the library's one entry and what it takes. Plain C types on both sides.
+// The program's two entries, in plain C types: the start's, which the executable loads and
+// runs, and the windows' library's, which the start loads once it has asked for the home page,
+// with what it takes.
 
 typedef struct _GtkApplication GtkApplication;
 typedef struct _WebKitWebView WebKitWebView;
 
 extern "C" {
+
+// The program from its start to its end: the toolkit, the engine and the request for the home
+// page, then the windows. Returns the program's exit status; ended by a signal, it dies of it.
+int orvando_start();
+using OrvandoStartRun = int (*)();
 
 struct OrvandoStart {
   const char* site_root;

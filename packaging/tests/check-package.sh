@@ -98,9 +98,10 @@ expect_file() {
 }
 bin="$root/usr/bin/$executable"
 expect_file "usr/bin/$executable"
-# The program's own libraries, private to it: the windows' code the start loads, and the
-# engine's set-up that both share.
-libraries=("usr/$library_dir/liborvando-ui.so" "usr/$library_dir/liborvando_engine.so")
+# The program's own libraries, private to it: the start the executable loads, the windows' code
+# the start loads, and the engine's set-up that both share.
+libraries=("usr/$library_dir/liborvando-start.so" "usr/$library_dir/liborvando-ui.so"
+  "usr/$library_dir/liborvando_engine.so")
 for library in "${libraries[@]}"; do
   expect_file "$library"
 done
