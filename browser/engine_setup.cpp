@@ -44,6 +44,12 @@ constexpr EnvironmentRow kEnvironment[] = {
     // largest it would otherwise load.
     {"GDK_GL", "disable", true},
     {"WEBKIT_DISABLE_COMPOSITING_MODE", "1", true},
+    // Nor as it starts each web process, to learn which render device and which kinds of
+    // shared buffer the new process may draw into with the hardware: none, as it draws without
+    // it. Without these two it started the driver then, on the window thread, for 50 to 70 ms
+    // of every first page's start. The device named is none that the process could draw with.
+    {"WEBKIT_DISABLE_DMABUF_RENDERER", "1", true},
+    {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null", true},
 };
 
 // What the session gave each variable the program sets, so that what the program starts of

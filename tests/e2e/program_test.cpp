@@ -80,10 +80,11 @@ TEST_F(Program, BuildsTheMediaRegistryInTheRuntimeFolderBeforeAnyPagePlays) {
   ExpectEndedWithItsHelpers(helpers);
 }
 
-// The program draws nothing with the graphics hardware, and the toolkit is told so before it
-// starts: it does not load a GL driver of its own (a GLX vendor library) to choose its windows'
-// visuals, which was the largest single cost of the program's start.
-TEST_F(Program, TheToolkitLoadsNoGraphicsDriverOfItsOwn) {
+// The program draws nothing with the graphics hardware, and the toolkit and the engine are told
+// so before they start: neither loads a graphics driver (a GLX or EGL vendor library, and with
+// it the driver's own), the toolkit to choose its windows' visuals, the engine as it starts a
+// web process. Each was once among the largest costs of the program's start.
+TEST_F(Program, ItLoadsNoGraphicsDriver) {
   const unsigned long id = Start();
   std::FILE* maps = std::fopen(("/proc/" + std::to_string(program->pid()) + "/maps").c_str(), "r");
   ASSERT_NE(maps, nullptr);
@@ -92,8 +93,11 @@ TEST_F(Program, TheToolkitLoadsNoGraphicsDriverOfItsOwn) {
   while (std::fgets(line, sizeof line, maps)) {
     const std::string text(line);
     const auto slash = text.rfind('/');
-    if (slash != std::string::npos && text.compare(slash + 1, 7, "libGLX_") == 0) {
-      drivers.push_back(text.substr(slash + 1));
+    if (slash == std::string::npos) continue;
+    const std::string name = text.substr(slash + 1);
+    if (name.starts_with("libGLX_") || name.starts_with("libEGL_") ||
+        name.find("_dri.so") != std::string::npos || name.starts_with("libgallium")) {
+      drivers.push_back(name);
     }
   }
   std::fclose(maps);

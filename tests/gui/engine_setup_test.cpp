@@ -53,8 +53,8 @@ TEST_F(EngineSetup, TheReferencesViewsReportTheSameSetUpAsTheProgramsPanes) {
        {"settings.hardware-acceleration-policy", "context.sandbox", "data.ephemeral", "data.folder",
         "data.origin-quota-megabytes", "data.total-quota-megabytes", "data.persistent-credentials",
         "cookies.accept-policy", "gtk.overlay-scrolling", "env.GST_REGISTRY_1_0", "env.GDK_GL",
-        "env.WEBKIT_DISABLE_COMPOSITING_MODE",
-        "policies.autoplay"}) {
+        "env.WEBKIT_DISABLE_COMPOSITING_MODE", "env.WEBKIT_DISABLE_DMABUF_RENDERER",
+        "env.WEBKIT_WEB_RENDER_DEVICE_FILE", "policies.autoplay"}) {
     EXPECT_EQ(program.count(name), 1u) << name << " is not reported";
   }
   EXPECT_EQ(program.at("context.sandbox"), "1");
