@@ -1,7 +1,5 @@
 #include "page_form.h"
 
-#include <glibmm/main.h>
-
 #include <cstdio>
 
 #include "screen.h"
@@ -29,22 +27,10 @@ PageForm::PageForm(PageContext context, TwipRect pane, StartedView started)
   area_.show();
 }
 
-PageForm::~PageForm() { realize_.disconnect(); }
-
 void PageForm::LoadPage(std::string_view path, Shown shown) {
   // A window still hidden for its first page is made ready to show while the page loads:
-  // realized, it only has to be mapped once the page is complete. Realizing is tens of
-  // milliseconds of round trips to the display server, so it waits until the wait has nothing
-  // else to dispatch: whatever the engine has sent by then is answered first (a web process
-  // that has just started waits for the program's answer before it can ask for the page).
-  if (!get_realized() && !realize_.connected()) {
-    realize_ = Glib::signal_idle().connect(
-        [this] {
-          if (!get_realized()) realize();
-          return false;
-        },
-        Glib::PRIORITY_LOW);
-  }
+  // realized, it only has to be mapped once the page is complete.
+  if (!get_realized()) realize();
   BusyScope busy(*this);
   WaitFeedback feedback;
   WebBrowser1->ShowNextPage(shown);

@@ -37,7 +37,6 @@ class PageForm : public Form {
  public:
   // With a started view, the pane takes it over (see WebKitPane).
   PageForm(PageContext context, TwipRect pane, StartedView started = {});
-  ~PageForm() override;
 
   void DropPane() override { WebBrowser1.reset(); }
 
@@ -57,10 +56,6 @@ class PageForm : public Form {
   Gtk::Box box_{Gtk::ORIENTATION_VERTICAL};
   Gtk::Layout area_;
   std::shared_ptr<WebKitPane> WebBrowser1;
-
- private:
-  // The hidden window's realize, pending until its first page's wait is idle.
-  sigc::connection realize_;
 };
 
 }  // namespace orvando

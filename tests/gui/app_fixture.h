@@ -62,15 +62,6 @@ class AppTest : public ::testing::Test {
         static_cast<unsigned>(after.count())));
   }
 
-  // Runs the function from the event loop's next pass, as an event already waiting there: the
-  // next wait that starts dispatches it.
-  sigc::connection Queued(std::function<void()> fn) {
-    return scheduled_.emplace_back(Glib::signal_idle().connect([fn = std::move(fn)] {
-      fn();
-      return false;
-    }));
-  }
-
   // Runs the function from the event loop as soon as the condition holds.
   void When(std::function<bool()> condition, std::function<void()> fn) {
     scheduled_.push_back(Glib::signal_timeout().connect(

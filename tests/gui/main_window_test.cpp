@@ -98,43 +98,6 @@ TEST_F(MainWindow, NothingIsVisibleUntilTheHomePageIsComplete) {
   EXPECT_EQ(main->pane()->ReadyState(), READYSTATE_COMPLETE);
 }
 
-// The hidden window is realized during its first page's wait, but only once the wait has served
-// what was already waiting for it: realizing takes round trips to the display server, and what
-// waits may be the engine's start of a web process.
-TEST_F(MainWindow, TheHiddenWindowIsRealizedDuringTheWaitAfterWhatWasWaiting) {
-  Application& a = MakeApp();
-  bool served = false, window_then = false, realized_then = true;
-  Queued([&] {
-    auto* main = Window<Visualizer>("Visualizer");
-    served = true;
-    window_then = main != nullptr;
-    realized_then = main && main->get_realized();
-  });
-  server->Hold(kHome);
-  bool realized_while_held = false, hidden_while_held = false;
-  When([&] { return server->Waiting(kHome) > 0; },
-       [&] {
-         Soon(
-             [&] {
-               auto* main = Window<Visualizer>("Visualizer");
-               realized_while_held = main && main->get_realized();
-               hidden_while_held = main && !main->get_visible();
-               server->Release(kHome);
-             },
-             300ms);
-       });
-  ASSERT_TRUE(a.Start());
-  ASSERT_TRUE(served);
-  EXPECT_TRUE(window_then);
-  EXPECT_FALSE(realized_then);
-  EXPECT_TRUE(realized_while_held);
-  EXPECT_TRUE(hidden_while_held);
-  auto* main = Window<Visualizer>("Visualizer");
-  ASSERT_NE(main, nullptr);
-  EXPECT_TRUE(main->get_visible());
-  EXPECT_EQ(main->pane()->ReadyState(), READYSTATE_COMPLETE);
-}
-
 TEST_F(MainWindow, TheWindowFollowsItsDefinition) {
   Started();
   auto* main = Window<Visualizer>("Visualizer");
