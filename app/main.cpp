@@ -1,34 +1,19 @@
 // The program's executable: it loads the program's start from the folder of the program's
 // libraries and runs it. Kept apart so that the engine's libraries, which come with the start,
 // stay out of the program's global scope (cmake/Program.cmake says why).
-#include <dlfcn.h>
-
-#include <cstdio>
-
 #include "start_request.h"
 
 #ifndef ORVANDO_START_LIBRARY
 #error "ORVANDO_START_LIBRARY must name the start's library"
 #endif
 
-namespace {
-
-void* Load(const char* name, int flags) {
-  void* library = dlopen(name, flags);
-  if (library == nullptr) std::fprintf(stderr, "orvando: no se pudo cargar %s: %s\n", name, dlerror());
-  return library;
-}
-
-}  // namespace
-
 int main() {
   // Found in the folder the executable names as its libraries'.
-  void* start = Load(ORVANDO_START_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  void* entry = start ? dlsym(start, "orvando_start") : nullptr;
+  void* entry = OpenLibrary(ORVANDO_START_LIBRARY, RTLD_NOW | RTLD_LOCAL, "orvando_start");
   // The toolkit's C library, come with the start, and the libraries it stands on are then
   // made global, as in any program on the toolkit: its look-ups by name among the program's
   // own symbols (the type a builder's description names, say) find its types. The engine's
   // stay the start's alone.
-  if (entry == nullptr || !Load("libgtk-3.so.0", RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL)) return 1;
+  if (entry == nullptr || !OpenLibrary("libgtk-3.so.0", RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL)) return 1;
   return reinterpret_cast<OrvandoStartRun>(entry)();
 }

@@ -64,13 +64,8 @@ void SettleHome() {
 // The windows' library's entry, or null (said on the standard error) when it cannot be loaded.
 OrvandoUiRun LoadWindows() {
   // Found in the start's own folder, the folder of the program's libraries.
-  void* library = dlopen(ORVANDO_UI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  void* entry = library ? dlsym(library, "orvando_ui_run") : nullptr;
-  if (entry == nullptr) {
-    std::fprintf(stderr, "orvando: no se pudo cargar %s: %s\n", ORVANDO_UI_LIBRARY, dlerror());
-    return nullptr;
-  }
-  return reinterpret_cast<OrvandoUiRun>(entry);
+  return reinterpret_cast<OrvandoUiRun>(
+      OpenLibrary(ORVANDO_UI_LIBRARY, RTLD_NOW | RTLD_LOCAL, "orvando_ui_run"));
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 // runs, and the windows' library's, which the start loads once it has asked for the home page,
 // with what it takes.
 
+#include <dlfcn.h>
+
+#include <cstdio>
+
 typedef struct _GtkApplication GtkApplication;
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -36,3 +40,13 @@ OrvandoEnd orvando_ui_run(const OrvandoStart* start);
 using OrvandoUiRun = OrvandoEnd (*)(const OrvandoStart*);
 
 }  // extern "C"
+
+// One of the program's libraries, opened by name with dlopen's flags, or, given an entry's name,
+// that entry; null, said on the standard error, when it cannot be had. The executable opens the
+// start with it, and the start the windows' library.
+inline void* OpenLibrary(const char* name, int flags, const char* entry = nullptr) {
+  void* library = dlopen(name, flags);
+  void* found = library != nullptr && entry != nullptr ? dlsym(library, entry) : library;
+  if (found == nullptr) std::fprintf(stderr, "orvando: no se pudo cargar %s: %s\n", name, dlerror());
+  return found;
+}
