@@ -80,9 +80,7 @@ Application::Application(std::string site_root, ApplicationOptions options)
     started_home_ = std::move(options_.head_start->home);
     options_.head_start.reset();
   } else if (!options_.app_id.empty()) {
-    session_bus_ = std::async(std::launch::async, [] {
-      return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    });
+    session_bus_ = std::async(std::launch::async, NamedSessionBus);
   }
   static const bool registered = (orvando_app_register_resource(), true);
   (void)registered;

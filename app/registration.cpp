@@ -1,8 +1,27 @@
 #include "registration.h"
 
 #include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
 
 namespace orvando {
+
+GDBusConnection* NamedSessionBus() {
+  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address == nullptr || *address == '\0') {
+    // GLib's next place: the bus socket in the runtime folder, which it takes when it is one
+    // and the user's own.
+    const std::string socket = std::string(g_get_user_runtime_dir()) + "/bus";
+    struct stat found {};
+    if (stat(socket.c_str(), &found) != 0 || !S_ISSOCK(found.st_mode) ||
+        found.st_uid != geteuid()) {
+      return nullptr;
+    }
+  }
+  return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+}
 
 GtkApplication* RegisterProgram(const char* app_id, GDBusConnection* bus, bool* another) {
   *another = false;

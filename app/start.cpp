@@ -92,12 +92,10 @@ extern "C" int orvando_start() {
     // launcher by it. On X11 the windows' class stays the program's name, as the launcher says.
     g_set_prgname(ORVANDO_APP_ID);
     gdk_set_program_class(ORVANDO_WM_CLASS);
-    // The session bus is reached on a thread of its own (without one, GLib first tries to start
-    // one) while the engine is set up.
+    // The session's bus, when it names one, is reached on a thread of its own while the engine
+    // is set up.
     orvando::engine::PrepareProcess();
-    auto session_bus = std::async(std::launch::async, [] {
-      return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    });
+    auto session_bus = std::async(std::launch::async, orvando::NamedSessionBus);
     orvando::engine::Context();
     // The id is taken before the home page is asked for: a second start only hands over to the
     // running program, and asks the site for nothing.

@@ -71,12 +71,15 @@ TemporaryFolder::~TemporaryFolder() {
   fs::remove_all(path_, ignored);
 }
 
-SessionBus::SessionBus() {
+SessionBus::SessionBus(const std::string& socket_path) {
   const std::string config = folder_.path() + "/session.conf";
   std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                            "<busconfig>\n  <type>session</type>\n"
-                           "  <listen>unix:dir=" << folder_.path() << "</listen>\n"
+                           "  <listen>"
+                           << (socket_path.empty() ? "unix:dir=" + folder_.path()
+                                                   : "unix:path=" + socket_path)
+                           << "</listen>\n"
                            "  <auth>EXTERNAL</auth>\n"
                            "  <policy context=\"default\">\n"
                            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"

@@ -28,10 +28,12 @@ class TemporaryFolder {
   std::string path_;
 };
 
-// A private D-Bus session bus: its own configuration and socket, stopped with the object.
+// A private D-Bus session bus: its own configuration and socket, stopped with the object. The
+// socket is at socket_path when one is given, as a session's bus in its runtime folder is.
 class SessionBus {
  public:
-  SessionBus();  // throws std::runtime_error when the bus does not come up
+  // Throws std::runtime_error when the bus does not come up.
+  explicit SessionBus(const std::string& socket_path = "");
   ~SessionBus();
   const std::string& address() const { return address_; }
   // Whether someone owns the name on this bus now.
