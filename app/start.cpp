@@ -63,9 +63,10 @@ void SettleHome() {
 
 // The windows' library's entry, or null (said on the standard error) when it cannot be loaded.
 OrvandoUiRun LoadWindows() {
-  // Found in the start's own folder, the folder of the program's libraries.
+  // Found in the start's own folder, the folder of the program's libraries; bound as the
+  // executable binds the start (app/main.cpp).
   return reinterpret_cast<OrvandoUiRun>(
-      OpenLibrary(ORVANDO_UI_LIBRARY, RTLD_NOW | RTLD_LOCAL, "orvando_ui_run"));
+      OpenLibrary(ORVANDO_UI_LIBRARY, RTLD_LAZY | RTLD_LOCAL, "orvando_ui_run"));
 }
 
 }  // namespace
