@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -105,6 +106,34 @@ TEST_F(Program, ItLoadsNoGraphicsDriver) {
   const auto helpers = Helpers();
   KeyTo(id, "alt+s");
   ExpectEndedWithItsHelpers(helpers);
+}
+
+// The executable loads the program's start, and with it the engine's libraries, once it is
+// running. They are bound as an executable's own would be: those linked to be bound at once,
+// at once; the others (the C++ runtime, Xlib, the media framework's) as each function is first
+// called. Bound all up front, the start made thousands more symbol look-ups before the toolkit
+// had even started. Without a display the program ends at the toolkit's start, and the dynamic
+// linker counts the look-ups made until then; everything bound at once is the comparison.
+TEST_F(Program, ItsStartBindsEachLibraryAsItWasLinkedToBeBound) {
+  const auto lookups = [](bool all_at_once) {
+    ChildProcess::Options options;
+    options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+    options.env = {{"LD_DEBUG", "statistics"}};
+    if (all_at_once) options.env["LD_BIND_NOW"] = "1";
+    const CommandResult run = RunCommand({ORVANDO_E2E_PROGRAM}, 20s, options);
+    EXPECT_FALSE(run.timed_out);
+    const std::string label = "final number of relocations:";
+    long count = -1;
+    for (std::size_t at = run.err.find(label); at != std::string::npos;
+         at = run.err.find(label, at + 1)) {
+      count = std::max(count, std::stol(run.err.substr(at + label.size())));
+    }
+    return count;
+  };
+  const long as_linked = lookups(false);
+  const long at_once = lookups(true);
+  ASSERT_GT(as_linked, 0) << "the dynamic linker gave no count";
+  EXPECT_LT(as_linked + 1000, at_once) << as_linked << " look-ups, " << at_once << " bound at once";
 }
 
 TEST_F(Program, TheMenuAnswersItsLetters) {
