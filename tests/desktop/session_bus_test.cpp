@@ -1,9 +1,7 @@
-// Which session bus the program takes its id on: each case sets up a session (a
-// bus of the test's own, named or in the runtime folder, or none at all, with a
-// dbus-launch on the PATH that notes whether anyone ran it) and asks in a child
-// process of its own, where GLib has found no bus yet.
-#include <fcntl.h>
-#include <sys/stat.h>
+// Which session bus the program takes its id on: each case sets up a session (a bus of the
+// test's own, named or in the runtime folder, or none at all, with a dbus-launch on the PATH
+// that notes whether anyone ran it) and asks in a child process of its own, where GLib has
+// found no bus yet.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "desktop_support.h"
 #include "registration.h"
@@ -24,32 +21,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Found { kBus, kNone };
-
 struct BusCase {
-  const char *name;
+  const char* name;
   bool named;           // DBUS_SESSION_BUS_ADDRESS names the test's bus
   bool runtime_socket;  // the test's bus listens at $XDG_RUNTIME_DIR/bus
   bool runtime_file;    // $XDG_RUNTIME_DIR/bus is a plain file
-  Found expected;
+  bool found;           // the program takes a bus
 };
 
-void PrintTo(const BusCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const BusCase& c, std::ostream* out) { *out << c.name; }
 
 class SessionBusLookup : public ::testing::TestWithParam<BusCase> {};
 
-// The outcome in a fresh child: 0 a connection whose peer answers, 1 none, 2 a
-// connection that does not answer. A bounded wait: a child that hangs is killed
-// and fails the case.
-int LookUpInChild(const std::map<std::string, std::string> &env,
-                  const std::vector<std::string> &unset) {
+// The outcome in a fresh child, with the session's bus address replaced by env's, if any: 0 a
+// connection whose peer answers, 1 none, 2 a connection that does not answer. A bounded wait: a
+// child that hangs is killed and fails the case.
+int LookUpInChild(const std::map<std::string, std::string>& env) {
   const pid_t child = fork();
   if (child == 0) {
-    for (const auto &name : unset) unsetenv(name.c_str());
-    for (const auto &[name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    GDBusConnection *bus = NamedSessionBus();
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    GDBusConnection* bus = NamedSessionBus();
     if (bus == nullptr) _exit(1);
-    GVariant *reply = g_dbus_connection_call_sync(
+    GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
         nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     _exit(reply != nullptr ? 0 : 2);
@@ -67,7 +61,7 @@ int LookUpInChild(const std::map<std::string, std::string> &env,
 }
 
 TEST_P(SessionBusLookup, TakesOnlyABusTheSessionNames) {
-  const BusCase &c = GetParam();
+  const BusCase& c = GetParam();
   TemporaryFolder folder("orvando-bus-lookup");
   const std::string runtime = folder.path() + "/runtime";
   const std::string tools = folder.path() + "/bin";
@@ -75,9 +69,8 @@ TEST_P(SessionBusLookup, TakesOnlyABusTheSessionNames) {
   fs::create_directories(runtime);
   fs::permissions(runtime, fs::perms::owner_all);
   fs::create_directories(tools);
-  // GLib's last resort, when the session names no bus, is to have dbus-launch
-  // start one for the display: this one only notes that it was asked, and gives
-  // no bus.
+  // GLib's last resort, when the session names no bus, is to have dbus-launch start one for the
+  // display: this one only notes that it was asked, and gives no bus.
   {
     std::ofstream script(tools + "/dbus-launch");
     script << "#!/bin/sh\ntouch '" << launched << "'\nexit 1\n";
@@ -92,24 +85,22 @@ TEST_P(SessionBusLookup, TakesOnlyABusTheSessionNames) {
   std::map<std::string, std::string> env{
       {"XDG_RUNTIME_DIR", runtime},
       {"PATH", tools + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")},
-      // An X display for dbus-launch to start a bus for, as a desktop session
-      // has.
+      // An X display for dbus-launch to start a bus for, as a desktop session has.
       {"DISPLAY", ":0"}};
-  std::vector<std::string> unset{"DBUS_SESSION_BUS_ADDRESS"};
   if (c.named) env["DBUS_SESSION_BUS_ADDRESS"] = bus->address();
 
-  const int outcome = LookUpInChild(env, unset);
-  EXPECT_EQ(outcome, c.expected == Found::kBus ? 0 : 1) << "0 a bus, 1 none, 2 a dead one";
+  const int outcome = LookUpInChild(env);
+  EXPECT_EQ(outcome, c.found ? 0 : 1) << "0 a bus, 1 none, 2 a dead one";
   EXPECT_FALSE(fs::exists(launched)) << "dbus-launch was run to start a bus";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Desktop, SessionBusLookup,
-    ::testing::Values(BusCase{"NamedInTheEnvironment", true, false, false, Found::kBus},
-                      BusCase{"InTheRuntimeFolder", false, true, false, Found::kBus},
-                      BusCase{"NoneNamed", false, false, false, Found::kNone},
-                      BusCase{"ARuntimeFileThatIsNoSocket", false, false, true, Found::kNone}),
-    [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(BusCase{"NamedInTheEnvironment", true, false, false, true},
+                      BusCase{"InTheRuntimeFolder", false, true, false, true},
+                      BusCase{"NoneNamed", false, false, false, false},
+                      BusCase{"ARuntimeFileThatIsNoSocket", false, false, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orvando::testing
