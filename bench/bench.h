@@ -40,7 +40,9 @@ struct Options {
   int rounds = 20;
   int warmup = 1;
   // Which groups of figures run: "inicio" (start-up, the page after it, a section window, the
-  // wait), "memoria" (ten windows and their growth), "pares" (other browsers on the engine).
+  // wait), "arranque" (start-up alone, quick enough for series of many runs), "memoria" (ten
+  // windows and their growth), "pares" (other browsers on the engine). All but "arranque",
+  // which "inicio" measures too, unless asked for.
   std::set<std::string> groups{"inicio", "memoria", "pares"};
   double hold_seconds = 5.0;
   double after_load_seconds = 7.0;

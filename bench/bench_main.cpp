@@ -50,6 +50,24 @@ void FirstGroup(Session& session, Results& results, int run) {
   Quit(session, composited, context);
 }
 
+// Start-up alone, for a series of many runs: the program and the reference each started and
+// ended with their Quit command, alternating which goes first as the first group does.
+void StartUpGroup(Session& session, Results& results, int run) {
+  const Subject program = Program(session);
+  const Subject reference = Reference(session, Drawing::kSameSettings);
+  auto start = [&](const Subject& subject, const std::string& who) {
+    Running running = StartUp(session, subject, results, who);
+    Quit(session, subject, running);
+  };
+  if (run % 2) {
+    start(program, "programa");
+    start(reference, "referencia");
+  } else {
+    start(reference, "referencia");
+    start(program, "programa");
+  }
+}
+
 void MemoryGroup(Session& session, Results& results) {
   TenWindows(session, results);
   ReferenceWindows(session, results, true, Drawing::kSameSettings);
@@ -61,8 +79,8 @@ void MemoryGroup(Session& session, Results& results) {
 void Print(const Options& options, const Results& results, int complete) {
   const auto& groups = options.groups;
   Rows rows, context, peers;
+  if (groups.count("inicio") || groups.count("arranque")) StartUpRows(results, rows, context);
   if (groups.count("inicio")) {
-    StartUpRows(results, rows, context);
     AfterLoadRows(results, options, rows);
     OpenSectionRows(results, rows);
     WaitingRows(results, options, rows);
@@ -107,11 +125,16 @@ int Run(const Options& options) {
   try {
     Session session(options);
     // Starts that are not counted: the first start of all reads fonts and libraries from disk.
-    for (int i = 0; i < options.warmup && options.groups.count("inicio"); ++i) {
-      session.Say("visitas de calentamiento");
+    for (int i = 0; i < options.warmup; ++i) {
       Results ignored;
-      Visit(session, Program(session), ignored, "programa");
-      Visit(session, Reference(session, Drawing::kSameSettings), ignored, "referencia");
+      if (options.groups.count("inicio")) {
+        session.Say("visitas de calentamiento");
+        Visit(session, Program(session), ignored, "programa");
+        Visit(session, Reference(session, Drawing::kSameSettings), ignored, "referencia");
+      } else if (options.groups.count("arranque")) {
+        session.Say("arranques de calentamiento");
+        StartUpGroup(session, ignored, 1);
+      }
     }
     for (int run = 1; run <= options.runs; ++run) {
       session.Say("ejecución " + std::to_string(run) + " de " + std::to_string(options.runs));
@@ -120,6 +143,7 @@ int Run(const Options& options) {
       const Results before = results;
       try {
         if (options.groups.count("inicio")) FirstGroup(session, results, run);
+        if (options.groups.count("arranque")) StartUpGroup(session, results, run);
         if (options.groups.count("memoria")) MemoryGroup(session, results);
         if (options.groups.count("pares")) Peers(session, results);
         session.CheckNoneLeft("la ejecución " + std::to_string(run));
@@ -146,7 +170,7 @@ int Run(const Options& options) {
 [[noreturn]] void Usage(const char* argv0) {
   std::cerr
       << "uso: " << argv0
-      << " [--runs N] [--groups inicio,memoria,pares] [--warmup N] [--rounds N] [--hold-seconds S]"
+      << " [--runs N] [--groups inicio,arranque,memoria,pares] [--warmup N] [--rounds N] [--hold-seconds S]"
          " [--after-load-seconds S] [--settle-ms MS] [--keep-logs] [--logs CARPETA] [--quiet] "
          "[--program RUTA]"
          " [--reference-view RUTA] [--reference-views RUTA] [--program-env NOMBRE=VALOR ...]\n";
@@ -179,7 +203,10 @@ int main(int argc, char** argv) {
         for (std::size_t start = 0, comma; (comma = list.find(',', start)) != std::string::npos;
              start = comma + 1) {
           const std::string group = list.substr(start, comma - start);
-          if (group != "inicio" && group != "memoria" && group != "pares") Usage(argv[0]);
+          if (group != "inicio" && group != "arranque" && group != "memoria" &&
+              group != "pares") {
+            Usage(argv[0]);
+          }
           options.groups.insert(group);
         }
       } else if (arg == "--warmup") {

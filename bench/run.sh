@@ -5,7 +5,9 @@
 # Arguments go to the driver:
 #   --runs N                 runs whose median is printed (5)
 #   --groups G,G             inicio (start-up, after the load, a section window, the wait),
-#                            memoria (ten windows and growth), pares (other browsers); all
+#                            arranque (start-up alone, for series of many runs),
+#                            memoria (ten windows and growth), pares (other browsers);
+#                            all but arranque when not given
 #   --warmup N               uncounted visits of the program and the reference first (1)
 #   --rounds N               rounds of opening and closing every window for the growth (20)
 #   --hold-seconds S         how long the server holds the page in the waiting figure (5)
