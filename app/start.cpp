@@ -1,3 +1,4 @@
+#include <atk-bridge.h>
 #include <dlfcn.h>
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <string>
 
 #include "engine_setup.h"
@@ -61,6 +63,37 @@ void SettleHome() {
   }
 }
 
+// The toolkit starts its bridge to the desktop's accessibility bus as it starts, unless
+// NO_AT_BRIDGE is 1: it looks the bus up through the session's (7 ms with no session bus, and
+// a call to the bus that may have to start it with one), all of it before the engine could
+// start a process. The program holds the bridge back through the toolkit's start and starts it
+// itself once the home page has been asked for, while the engine starts its processes and
+// before the first window is made. Everything else sees the session's NO_AT_BRIDGE: it is given
+// back before the engine's first process, and the bridge reads it again as it starts.
+class AccessibilityBridge {
+ public:
+  // Before gtk_init.
+  AccessibilityBridge() {
+    if (const gchar* value = g_getenv(kVariable)) session_ = value;
+    g_setenv(kVariable, "1", TRUE);
+  }
+  // After gtk_init, before the engine starts anything.
+  void GiveBackVariable() {
+    if (session_) {
+      g_setenv(kVariable, session_->c_str(), TRUE);
+    } else {
+      g_unsetenv(kVariable);
+    }
+  }
+  // Once the home page has been asked for. Without an accessibility bus, or with the session's
+  // NO_AT_BRIDGE at 1, the bridge stays off, as it would have in gtk_init.
+  void Start() { atk_bridge_adaptor_init(nullptr, nullptr); }
+
+ private:
+  static constexpr const char* kVariable = "NO_AT_BRIDGE";
+  std::optional<std::string> session_;
+};
+
 // The windows' library's entry, or null (said on the standard error) when it cannot be loaded.
 OrvandoUiRun LoadWindows() {
   // Found in the start's own folder, the folder of the program's libraries; bound as the
@@ -87,8 +120,10 @@ extern "C" int orvando_start() {
     // Through an X server whenever there is one, XWayland included: only there does the program
     // place its windows itself and learn the frames drawn around them. Wayland alone still works.
     gdk_set_allowed_backends("x11,wayland");
+    AccessibilityBridge accessibility;
     // The program takes nothing from its command line.
     gtk_init(nullptr, nullptr);
+    accessibility.GiveBackVariable();
     // The desktop knows the program by its id: a Wayland compositor matches windows to the
     // launcher by it. On X11 the windows' class stays the program's name, as the launcher says.
     g_set_prgname(ORVANDO_APP_ID);
@@ -112,6 +147,7 @@ extern "C" int orvando_start() {
       WebKitWebView* view = orvando::engine::NewView();
       g_object_ref_sink(view);
       webkit_web_view_load_uri(view, home.c_str());
+      accessibility.Start();
       if (OrvandoUiRun run = LoadWindows()) {
         const OrvandoStart start{ORVANDO_SITE_ROOT, ORVANDO_APP_ID, registration, view,
                                  home.c_str()};

@@ -21,7 +21,7 @@ function(orvando_add_program target site_root)
     ORVANDO_UI_LIBRARY="$<TARGET_FILE_NAME:orvando_ui>")
   target_include_directories(${start} PRIVATE "${PROJECT_SOURCE_DIR}/app")
   target_link_libraries(${start} PRIVATE orvando_engine orvando_runtime orvando_registration
-    orvando_loader PkgConfig::WEBKIT ${CMAKE_DL_LIBS})
+    orvando_loader PkgConfig::WEBKIT PkgConfig::ATK_BRIDGE ${CMAKE_DL_LIBS})
   target_link_options(${start} PRIVATE
     "-Wl,--version-script=${PROJECT_SOURCE_DIR}/app/start.map" -Wl,--exclude-libs,ALL)
   add_dependencies(${start} orvando_ui)
