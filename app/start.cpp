@@ -77,7 +77,9 @@ class AccessibilityBridge {
     if (const gchar* value = g_getenv(kVariable)) session_ = value;
     g_setenv(kVariable, "1", TRUE);
   }
-  // After gtk_init, before the engine starts anything.
+  // After gtk_init, before the engine starts anything. The toolkit's threads may read the
+  // environment by now: set last, the variable is the environment's last entry, so taking it
+  // out moves no other.
   void GiveBackVariable() {
     if (session_) {
       g_setenv(kVariable, session_->c_str(), TRUE);
