@@ -7,7 +7,10 @@
 // run is reported as broken, gives no figure, and the others go on.
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <iostream>
+#include <iterator>
+#include <string_view>
 #include <thread>
 
 #include "figures.h"
@@ -15,6 +18,9 @@
 
 namespace orvando::bench {
 namespace {
+
+// The groups --groups may name.
+constexpr std::string_view kGroups[] = {"inicio", "arranque", "memoria", "pares"};
 
 // One visit of a program for the first group: start-up, the seconds after the home page, its
 // memory with that page, a section window, and a held page.
@@ -27,17 +33,25 @@ void Visit(Session& session, const Subject& subject, Results& results, const std
   Quit(session, subject, running);
 }
 
-void FirstGroup(Session& session, Results& results, int run) {
+// The program and the same-settings reference, each through one, in turns: which goes first
+// alternates from run to run, so that neither always finds the machine as the other left it.
+template <typename Each>
+void InTurn(Session& session, int run, Each each) {
   const Subject program = Program(session);
   const Subject reference = Reference(session, Drawing::kSameSettings);
-  // Alternate which goes first, so that neither always finds the machine as the other left it.
   if (run % 2) {
-    Visit(session, program, results, "programa");
-    Visit(session, reference, results, "referencia");
+    each(program, "programa");
+    each(reference, "referencia");
   } else {
-    Visit(session, reference, results, "referencia");
-    Visit(session, program, results, "programa");
+    each(reference, "referencia");
+    each(program, "programa");
   }
+}
+
+void FirstGroup(Session& session, Results& results, int run) {
+  InTurn(session, run, [&](const Subject& subject, const std::string& who) {
+    Visit(session, subject, results, who);
+  });
   // The reference that waits without blocking, for scale.
   const Subject busy = Reference(session, Drawing::kSameSettings, true);
   Running waiting = StartUp(session, busy, results, "");
@@ -50,22 +64,12 @@ void FirstGroup(Session& session, Results& results, int run) {
   Quit(session, composited, context);
 }
 
-// Start-up alone, for a series of many runs: the program and the reference each started and
-// ended with their Quit command, alternating which goes first as the first group does.
+// Start-up alone, for a series of many runs: each started and ended with its Quit command.
 void StartUpGroup(Session& session, Results& results, int run) {
-  const Subject program = Program(session);
-  const Subject reference = Reference(session, Drawing::kSameSettings);
-  auto start = [&](const Subject& subject, const std::string& who) {
+  InTurn(session, run, [&](const Subject& subject, const std::string& who) {
     Running running = StartUp(session, subject, results, who);
     Quit(session, subject, running);
-  };
-  if (run % 2) {
-    start(program, "programa");
-    start(reference, "referencia");
-  } else {
-    start(reference, "referencia");
-    start(program, "programa");
-  }
+  });
 }
 
 void MemoryGroup(Session& session, Results& results) {
@@ -129,8 +133,9 @@ int Run(const Options& options) {
       Results ignored;
       if (options.groups.count("inicio")) {
         session.Say("visitas de calentamiento");
-        Visit(session, Program(session), ignored, "programa");
-        Visit(session, Reference(session, Drawing::kSameSettings), ignored, "referencia");
+        InTurn(session, 1, [&](const Subject& subject, const std::string& who) {
+          Visit(session, subject, ignored, who);
+        });
       } else if (options.groups.count("arranque")) {
         session.Say("arranques de calentamiento");
         StartUpGroup(session, ignored, 1);
@@ -203,8 +208,7 @@ int main(int argc, char** argv) {
         for (std::size_t start = 0, comma; (comma = list.find(',', start)) != std::string::npos;
              start = comma + 1) {
           const std::string group = list.substr(start, comma - start);
-          if (group != "inicio" && group != "arranque" && group != "memoria" &&
-              group != "pares") {
+          if (std::find(std::begin(kGroups), std::end(kGroups), group) == std::end(kGroups)) {
             Usage(argv[0]);
           }
           options.groups.insert(group);

@@ -6,7 +6,6 @@
 Owns org.a11y.Bus and answers GetAddress with ADDRESS. Each time a process asks, it first
 appends a line to NOTES: the asker's process id, a tab, and the names of the processes the
 asker had started by then (its descendants, as /proc names them), comma-separated and sorted.
-It prints "ready" once it owns the name.
 """
 import os
 import sys
@@ -69,11 +68,8 @@ def main():
     def on_bus(connection, name):
         connection.register_object("/org/a11y/bus", node.interfaces[0], on_call, None, None)
 
-    def on_name(connection, name):
-        print("ready", flush=True)
-
     Gio.bus_own_name(Gio.BusType.SESSION, "org.a11y.Bus", Gio.BusNameOwnerFlags.NONE,
-                     on_bus, on_name, lambda *_: loop.quit())
+                     on_bus, None, lambda *_: loop.quit())
     loop.run()
 
 
