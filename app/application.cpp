@@ -7,7 +7,6 @@
 #include <gdkmm/pixbuf.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 #include <glibmm/exceptionhandler.h>
 
 #include <malloc.h>
@@ -15,7 +14,10 @@
 #include <csignal>
 #include <span>
 
+#include "callback_guard.h"
 #include "credits_dialog.h"
+#include "engine_setup.h"
+#include "home.h"
 #include "media_registry.h"
 #include "registration.h"
 extern "C" {
@@ -53,7 +55,7 @@ struct Application::SignalWatch {
 
   static gboolean OnSignal(gpointer data) {
     auto* watch = static_cast<SignalWatch*>(data);
-    watch->app->EndBySignal(watch->signal);
+    Guarded([watch] { watch->app->EndBySignal(watch->signal); });
     return G_SOURCE_CONTINUE;
   }
 
@@ -73,15 +75,10 @@ Application::Application(std::string site_root, ApplicationOptions options)
             events_.SetEnding();
             loop_->quit();
           }}) {
-  // The engine's set-up settles the environment first: the bus's thread reads it.
+  // The environment is settled first: the bus's thread reads it.
+  engine::PrepareProcess();
+  if (!options_.app_id.empty()) session_bus_ = std::async(std::launch::async, NamedSessionBus);
   WebKitPane::SetUpEngine();
-  if (options_.head_start) {
-    registration_ = options_.head_start->registration;
-    started_home_ = std::move(options_.head_start->home);
-    options_.head_start.reset();
-  } else if (!options_.app_id.empty()) {
-    session_bus_ = std::async(std::launch::async, NamedSessionBus);
-  }
   static const bool registered = (orvando_app_register_resource(), true);
   (void)registered;
   exception_handler_ = Glib::add_exception_handler([this] { Fail(std::current_exception()); });
@@ -94,18 +91,8 @@ Application::Application(std::string site_root, ApplicationOptions options)
 }
 
 Application::~Application() {
-  if (started_home_.view) {
-    // Never taken: its web process is ended with it, as a pane's.
-    webkit_web_view_terminate_web_process(started_home_.view);
-    gtk_widget_destroy(GTK_WIDGET(started_home_.view));
-    g_object_unref(started_home_.view);
-  }
-  if (registration_) {
-    g_signal_handlers_disconnect_by_data(registration_, this);
-    g_object_unref(registration_);
-  }
-  if (session_bus_.valid()) bus_ = session_bus_.get();
-  if (bus_) g_object_unref(bus_);
+  if (registration_) g_signal_handlers_disconnect_by_data(registration_.get(), this);
+  if (session_bus_.valid()) bus_.reset(session_bus_.get());
   exception_handler_.disconnect();
   for (auto& connection : deferred_) connection.disconnect();
 }
@@ -121,19 +108,20 @@ void Application::Defer(std::function<void()> fn) {
 bool Application::Register() {
   if (session_bus_.valid()) {
     // The registration finds the same connection, kept open meanwhile by bus_.
-    bus_ = session_bus_.get();
+    bus_.reset(session_bus_.get());
     bool another = false;
-    registration_ = RegisterProgram(options_.app_id.c_str(), bus_, &another);
+    registration_.reset(RegisterProgram(options_.app_id.c_str(), bus_.get(), &another));
     if (another) return false;
   }
   if (registration_) {
-    g_signal_connect(registration_, "activate", G_CALLBACK(&Application::OnActivate), this);
+    g_signal_connect(registration_.get(), "activate", G_CALLBACK(&Application::OnActivate),
+                     this);
   }
   return true;
 }
 
 void Application::OnActivate(GApplication*, gpointer self) {
-  static_cast<Application*>(self)->Activate();
+  Guarded([self] { static_cast<Application*>(self)->Activate(); });
 }
 
 void Application::Activate() {
@@ -172,7 +160,7 @@ void Application::AddWindows() {
                           [this] { EndProgram(); }};
   // The first main window takes the start's view, the ones opened again later a view anew.
   rule_.AddSlot("Visualizer", [this, context, commands] {
-    return std::make_unique<Visualizer>(context, commands, std::exchange(started_home_, {}));
+    return std::make_unique<Visualizer>(context, commands, std::move(started_home_));
   });
   for (const SectionRow& row : kSections) {
     rule_.AddSlot(std::string(row.window), [context, &row] {
@@ -185,6 +173,11 @@ void Application::AddWindows() {
 }
 
 bool Application::Start() {
+  // The home page is asked for before any window is built: building the main window then
+  // overlaps the engine's start of its processes and the page's way to the site, instead of
+  // coming before them. The main window's pane takes the view, and its first navigation to the
+  // same address joins this one.
+  started_home_ = StartedView::Begin(PageAddress(site_root_, kHomePath));
   // Windows without an icon of their own show the program's. Set once the home page has been
   // asked for: no window shows before its page is complete.
   Defer([] {
@@ -201,7 +194,7 @@ bool Application::Start() {
   WarmMediaRegistry();
   // What setting up the toolkit, the engine and the first window took and gave back again
   // (parsed themes and styles, the menus' building) is returned to the system instead of
-  // staying in the heap for the run: about 1.4 MiB of the program's own memory.
+  // staying in the heap for the run.
   Defer([] { malloc_trim(0); });
   return true;
 }

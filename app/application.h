@@ -13,20 +13,13 @@
 
 #include "error_report.h"
 #include "glib_event_source.h"
+#include "gobject_ptr.h"
 #include "webkit_pane.h"
 #include "window_rule.h"
 
 typedef struct _GtkApplication GtkApplication;
 
 namespace orvando {
-
-// What the program's start did before it loaded the windows' code: it took the program's id on
-// the session bus (registration, null when the program runs alone) and asked the main window's
-// view for the home page. The application takes over both references.
-struct HeadStart {
-  GtkApplication* registration = nullptr;
-  StartedView home;
-};
 
 struct ApplicationOptions {
   std::chrono::milliseconds load_bound = kLoadBound;
@@ -39,8 +32,6 @@ struct ApplicationOptions {
   // says so; the tests that build the program's objects inside their own process leave those
   // signals to the test runner.
   bool end_on_signals = false;
-  // Set by the program's start; the tests' programs start from nothing.
-  std::optional<HeadStart> head_start;
 };
 
 // The program: its ten windows' slots, the rule that shows and closes them, the events every
@@ -55,8 +46,8 @@ class Application {
   // Takes the program's id on the session bus. False when another start of the program holds
   // it already: that one has been asked to show its main window, and this one is to end.
   bool Register();
-  // Builds the main window hidden, loads its home page and then shows it. False when the
-  // program ended meanwhile (an error at start-up, say).
+  // Asks for the home page, then builds the main window hidden, waits for that page and shows
+  // it. False when the program ended meanwhile (an error at start-up, say).
   bool Start();
   // Passes window events to the open windows until the program ends.
   void Run();
@@ -101,14 +92,15 @@ class Application {
   Glib::RefPtr<Glib::MainLoop> loop_;
   WindowRule rule_;
   sigc::connection exception_handler_;
-  // The session bus, reached on a thread of its own while the program sets itself up: reaching
-  // it on the main thread, or finding there is none (the toolkit then tries to start a helper
-  // program), took 12 to 37 ms before the home page was asked for. Null when there is no bus.
+  // The session bus, reached on a thread of its own while the engine is set up, so that the
+  // home page is asked for no later for it; null when there is no bus. Kept open while the
+  // program is registered on it.
   std::future<GDBusConnection*> session_bus_;
-  GDBusConnection* bus_ = nullptr;
+  GObjectPtr<GDBusConnection> bus_;
   // The program's registration on the session bus, when it has an id and a bus.
-  GtkApplication* registration_ = nullptr;
-  // The start's view on its way to the home page, until the main window's pane takes it.
+  GObjectPtr<GtkApplication> registration_;
+  // The main window's view on its way to the home page, asked for before any window is built,
+  // until the main window's pane takes it.
   StartedView started_home_;
   // Work deferred to the next idle moment; dropped if the program object goes first.
   std::vector<sigc::connection> deferred_;

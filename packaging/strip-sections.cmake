@@ -1,9 +1,8 @@
 # Run by CPack on the staged files, after CPACK_STRIP_FILES has stripped the symbols: removes the
 # compiler's identification (.comment) and the bare .note section as well, which a Debian
-# package does not ship, from the executable and the program's own libraries. The build-id note
+# package does not ship, from the executable. The build-id note
 # (.note.gnu.build-id) stays.
-file(GLOB programs "${CPACK_TEMPORARY_DIRECTORY}/usr/bin/*"
-  "${CPACK_TEMPORARY_DIRECTORY}/usr/${CPACK_ORVANDO_LIBRARY_DIR}/*.so")
+file(GLOB programs "${CPACK_TEMPORARY_DIRECTORY}/usr/bin/*")
 foreach(program IN LISTS programs)
   execute_process(
     COMMAND "${CPACK_ORVANDO_OBJCOPY}" --remove-section=.comment --remove-section=.note "${program}"

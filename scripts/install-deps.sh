@@ -6,7 +6,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/bounded.sh"
 
 packages=(
   build-essential cmake pkg-config
-  libgtkmm-3.0-dev libwebkit2gtk-4.1-dev libgstreamer1.0-dev libatk-bridge2.0-dev
+  libgtkmm-3.0-dev libwebkit2gtk-4.1-dev libgstreamer1.0-dev
   libgtest-dev libcpp-httplib-dev
   libgl1-mesa-dri xvfb xauth openbox xdotool x11-utils imagemagick
   fonts-dejavu-core fonts-liberation2

@@ -6,7 +6,6 @@
 set -uo pipefail
 
 build_dir="" package="" version="" app_id="" executable="" wm_class="" site_root="" site_server=""
-library_dir=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --build-dir) build_dir=$2 ;;
@@ -17,7 +16,6 @@ while [ $# -gt 0 ]; do
     --wm-class) wm_class=$2 ;;
     --site-root) site_root=$2 ;;
     --site-server) site_server=$2 ;;
-    --library-dir) library_dir=$2 ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
   shift 2
@@ -98,13 +96,9 @@ expect_file() {
 }
 bin="$root/usr/bin/$executable"
 expect_file "usr/bin/$executable"
-# The program's own libraries, private to it: the start the executable loads, the windows' code
-# the start loads, and the engine's set-up that both share.
-libraries=("usr/$library_dir/liborvando-start.so" "usr/$library_dir/liborvando-ui.so"
-  "usr/$library_dir/liborvando_engine.so")
-for library in "${libraries[@]}"; do
-  expect_file "$library"
-done
+# One executable and nothing of the program's in a library folder.
+own_libraries=$(cd "$root" && find . -path './usr/lib*' -name '*.so*' ! -type d)
+[ -z "$own_libraries" ] || fail "the package ships libraries of its own: $own_libraries"
 expect_file "usr/share/applications/$app_id.desktop"
 expect_file "usr/share/metainfo/$app_id.metainfo.xml"
 expect_file "usr/share/man/man1/orvando.1.gz"
@@ -127,13 +121,6 @@ if [ -x "$bin" ]; then
   file -b "$bin" | grep -q 'ELF.*, stripped' || fail "the executable is not stripped: $(file -b "$bin")"
   missing=$(ldd "$bin" | grep 'not found')
   [ -z "$missing" ] || fail "unresolved libraries: $missing"
-  for library in "${libraries[@]}"; do
-    [ -f "$root/$library" ] || continue
-    file -b "$root/$library" | grep -q 'ELF.*shared object.*, stripped' \
-      || fail "$library is not a stripped shared object: $(file -b "$root/$library")"
-    missing=$(ldd "$root/$library" | grep 'not found')
-    [ -z "$missing" ] || fail "unresolved libraries of $library: $missing"
-  done
 else
   fail "usr/bin/$executable is not executable"
 fi

@@ -34,9 +34,6 @@
 #ifndef ORVANDO_A11Y_WALKER
 #error "ORVANDO_A11Y_WALKER names the AT-SPI client script"
 #endif
-#ifndef ORVANDO_A11Y_STAND_IN
-#error "ORVANDO_A11Y_STAND_IN names the stand-in for the accessibility bus's launcher"
-#endif
 
 namespace orvando::testing {
 namespace {
@@ -91,11 +88,6 @@ std::string Joined(const std::vector<std::string>& names) {
   std::string out;
   for (const std::string& name : names) out += (out.empty() ? "" : "|") + name;
   return out;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class Accessibility : public ::testing::Test {
@@ -188,52 +180,6 @@ TEST_F(Accessibility, MenusWindowsAndTheOkButtonAreReachedByNameAndAction) {
   // Pressed by its action, OK closed the dialog as a click does: the main window takes input
   // again, and its Tv command loads the television page.
   EXPECT_TRUE(server->WaitForRequest(std::string(kTvPath), 10s)) << walk.out;
-}
-
-// The toolkit's bridge to the accessibility bus is started once the home page has been asked
-// for, not as the toolkit starts: by the first time the program asks the session for the bus,
-// the engine is already starting its processes. A stand-in for the desktop's launcher of the
-// bus, on a session bus of the test's own, notes what the program had started when it asked.
-// The engine's processes see the session's environment, without the program's hold on the
-// bridge.
-TEST(AccessibilityBridge, StartsOnceTheHomePageIsAskedForAndLeavesTheEnvironmentAsItWas) {
-  const SessionBus bus;
-  TemporaryFolder folder("orvando-bridge");
-  const std::string notes = folder.path() + "/asked";
-  ChildProcess::Options quiet;
-  quiet.env = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
-  quiet.output_path = folder.path() + "/stand-in.log";
-  ChildProcess stand_in({"/usr/bin/python3", ORVANDO_A11Y_STAND_IN, notes, bus.address()}, quiet);
-  ASSERT_TRUE(WaitUntil([&] { return bus.HasOwner("org.a11y.Bus"); }, 10s))
-      << ReadFile(quiet.output_path);
-  // Where a launcher of the bus once ran on this display, the bridge would take the bus from
-  // the screen's property and never ask.
-  RunCommand({"xprop", "-root", "-remove", "AT_SPI_BUS"}, 10s);
-
-  SiteServer server(ORVANDO_TEST_PORT);
-  ChildProcess::Options options;
-  options.env = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
-  options.unset_env = {"NO_AT_BRIDGE"};
-  ChildProcess program({ORVANDO_E2E_PROGRAM}, options);
-  ASSERT_TRUE(WaitForWindow(std::string(kMainWindow.caption), 30s)) << "no main window";
-
-  std::vector<std::string> asked;
-  std::istringstream lines(ReadFile(notes));
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind(std::to_string(program.pid()) + "\t", 0) == 0) asked.push_back(line);
-  }
-  ASSERT_FALSE(asked.empty()) << "the program never asked for the accessibility bus";
-  EXPECT_NE(asked.front().find("WebKitNetworkPr"), std::string::npos)
-      << "asked before the engine started: " << asked.front();
-
-  const std::vector<pid_t> engine = EngineProcesses(program.pid());
-  EXPECT_FALSE(engine.empty());
-  for (pid_t pid : engine) {
-    std::string environment = ReadFile("/proc/" + std::to_string(pid) + "/environ");
-    std::replace(environment.begin(), environment.end(), '\0', '\n');
-    EXPECT_EQ(("\n" + environment).find("\nNO_AT_BRIDGE="), std::string::npos)
-        << ProcessName(pid) << " sees NO_AT_BRIDGE";
-  }
 }
 
 }  // namespace

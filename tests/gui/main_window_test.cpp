@@ -18,19 +18,6 @@ namespace {
 
 class MainWindow : public AppTest {
  protected:
-  // The program as its start hands it over: the main window's view made, and sent to the page
-  // at path, before the program's objects exist.
-  Application& MakeStartedApp(const std::string& path) {
-    started_view = engine::NewView();
-    g_object_ref_sink(started_view);
-    webkit_web_view_load_uri(started_view, (server->root() + path).c_str());
-    ApplicationOptions options;
-    options.report_error = [this](const ErrorDescription& e) { reports.push_back(e); };
-    options.head_start = HeadStart{nullptr, StartedView{started_view, server->root() + path}};
-    app = std::make_unique<Application>(server->root(), options);
-    return *app;
-  }
-
   // Holds the home page at the server; once the program waits for it, checks that the main
   // window exists and stays hidden, then lets the page through.
   void CheckHiddenWhileHomeIsHeld(bool& checked) {
@@ -46,14 +33,13 @@ class MainWindow : public AppTest {
            Soon([&] { server->Release(kHome); }, 300ms);
          });
   }
-
-  WebKitWebView* started_view = nullptr;
 };
 
-// The wait for the home page is the wait for the load the start set going: the window stays
-// hidden until that one is complete, and the site is asked for the page once.
+// The home page is asked for before the main window is built, and the main window's wait is
+// the wait for that one load: the window stays hidden until it is complete, and the site is
+// asked for the page once.
 TEST_F(MainWindow, TheStartsHomeRequestIsTheOneTheMainWindowWaitsFor) {
-  Application& a = MakeStartedApp(kHome);
+  Application& a = MakeApp();
   bool checked = false;
   CheckHiddenWhileHomeIsHeld(checked);
   ASSERT_TRUE(a.Start());
@@ -61,7 +47,6 @@ TEST_F(MainWindow, TheStartsHomeRequestIsTheOneTheMainWindowWaitsFor) {
   auto* main = Window<Visualizer>("Visualizer");
   ASSERT_NE(main, nullptr);
   EXPECT_TRUE(main->get_visible());
-  EXPECT_EQ(main->pane()->view(), started_view);
   EXPECT_EQ(UriOf(main->pane()), server->root() + kHome);
   EXPECT_EQ(main->pane()->ReadyState(), READYSTATE_COMPLETE);
   EXPECT_EQ(server->RequestCount(kHome), 1);
@@ -69,20 +54,6 @@ TEST_F(MainWindow, TheStartsHomeRequestIsTheOneTheMainWindowWaitsFor) {
   main->mnuTv_Click();
   EXPECT_EQ(UriOf(main->pane()), server->root() + kTv);
   EXPECT_EQ(main->pane()->ReadyState(), READYSTATE_COMPLETE);
-}
-
-// A view the start sent elsewhere is taken, and asked for the home page all the same.
-TEST_F(MainWindow, AStartedViewOnItsWayToAnotherPageIsSentHome) {
-  server->Hold(kTv);
-  Application& a = MakeStartedApp(kTv);
-  ASSERT_TRUE(a.Start());
-  auto* main = Window<Visualizer>("Visualizer");
-  ASSERT_NE(main, nullptr);
-  EXPECT_TRUE(main->get_visible());
-  EXPECT_EQ(main->pane()->view(), started_view);
-  EXPECT_EQ(UriOf(main->pane()), server->root() + kHome);
-  EXPECT_EQ(main->pane()->ReadyState(), READYSTATE_COMPLETE);
-  server->Release(kTv);
 }
 
 TEST_F(MainWindow, NothingIsVisibleUntilTheHomePageIsComplete) {

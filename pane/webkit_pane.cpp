@@ -74,6 +74,32 @@ constexpr const char* kNotice =
 
 }  // namespace
 
+StartedView StartedView::Begin(const std::string& address) {
+  StartedView started;
+  started.view_.reset(engine::NewView());
+  started.address_ = address;
+  webkit_web_view_load_uri(started.view_.get(), address.c_str());
+  return started;
+}
+
+StartedView::~StartedView() {
+  if (!view_) return;
+  webkit_web_view_terminate_web_process(view_.get());
+  gtk_widget_destroy(GTK_WIDGET(view_.get()));
+}
+
+StartedView::StartedView(StartedView&& other) noexcept
+    : view_(std::move(other.view_)), address_(std::move(other.address_)) {}
+
+StartedView& StartedView::operator=(StartedView&& other) noexcept {
+  if (this != &other) {
+    StartedView old(std::move(*this));
+    view_ = std::move(other.view_);
+    address_ = std::move(other.address_);
+  }
+  return *this;
+}
+
 void WebKitPane::SetUpEngine() {
   engine::PrepareProcess();
   ApplyContextPolicy(engine::Context());
@@ -85,8 +111,9 @@ int WebKitPane::LiveViews() { return static_cast<int>(Views().size()); }
 WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, float height,
                        StartedView started)
     : host_(host) {
-  if (started.view) {
-    view_ = started.view;
+  const std::string joined = started ? started.address_ : std::string();
+  if (started) {
+    view_ = started.view_.release();
   } else {
     view_ = engine::NewView();
     g_object_ref_sink(view_);
@@ -107,7 +134,7 @@ WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, fl
   // What the page may do, and the dialogs it raises.
   policy_ = std::make_unique<PagePolicy>(view_);
   dialogs_ = std::make_unique<PageDialogs>(view_);
-  if (started.view) TakeNavigation(started.address);
+  if (!joined.empty()) TakeNavigation(joined);
 
   GtkWidget* widget = GTK_WIDGET(view_);
   const double dpi = ScreenDpi();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "gobject_ptr.h"
 #include "page_policy.h"
 #include "pane.h"
 #include "ready_state.h"
@@ -20,13 +21,26 @@ namespace orvando {
 class PageDialogs;
 class PagePolicy;
 
-// A view made, and sent to its first page, before its pane existed: the program's start asks
-// the main window's view for the home page before the windows' code is even loaded. A pane
-// made with one takes over its reference, and its first navigation to that same address joins
-// the one under way instead of asking for the page again.
-struct StartedView {
-  WebKitWebView* view = nullptr;
-  std::string address;
+// A view made, and sent to its first page, before its pane exists: the program asks the main
+// window's view for the home page before any window is built. A pane made with one takes it
+// over, and its first navigation to that same address joins the one under way instead of
+// asking for the page again. One never taken ends its web process with it, as a pane does.
+class StartedView {
+ public:
+  StartedView() = default;
+  // A new view of the engine's, asked for the address at once.
+  static StartedView Begin(const std::string& address);
+  ~StartedView();
+  StartedView(StartedView&& other) noexcept;
+  StartedView& operator=(StartedView&& other) noexcept;
+
+  explicit operator bool() const { return static_cast<bool>(view_); }
+  const std::string& address() const { return address_; }
+
+ private:
+  friend class WebKitPane;
+  GObjectPtr<WebKitWebView> view_;
+  std::string address_;
 };
 
 // The browser pane over the engine's web view. The view sits in a layout, which clips

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "engine_processes.h"
-#include "page_policy.h"
 
 namespace orvando::engine {
 
@@ -272,13 +271,11 @@ WebKitSettings* Settings() {
 }
 
 WebKitWebsitePolicies* NewViewPolicies() {
-  // The rule of a page's own navigations, the strictest: the page policy gives each navigation
-  // its rule as the engine asks about it, and a document shown before that (none that the
-  // program knows of) makes no sound without a click.
-  const auto autoplay = SoundOf(Shown::kByPage) == Sound::kAtOnce
-                            ? WEBKIT_AUTOPLAY_ALLOW
-                            : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND;
-  return webkit_website_policies_new_with_policies("autoplay", autoplay, nullptr);
+  // The strictest rule, that of a page's own navigations: the page policy gives each
+  // navigation its rule as the engine asks about it, and a document shown before that (none
+  // that the program knows of) makes no sound without a click.
+  return webkit_website_policies_new_with_policies(
+      "autoplay", WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr);
 }
 
 WebKitWebView* NewView() {
