@@ -38,15 +38,14 @@ constexpr EnvironmentRow kEnvironment[] = {
     // The views are drawn without the graphics hardware (the settings below say so too), and
     // the program draws nothing else with it. Told so before it starts, the toolkit does not
     // load the graphics driver to choose its windows' visuals, and the engine does not load it
-    // again as it makes its context: together about 110 of the 420 ms that a program with one
-    // view took from its start to asking for its page, the driver's libraries being the
-    // largest it would otherwise load.
+    // again as it makes its context: the driver's libraries are the largest the program would
+    // otherwise load before it asks for its first page.
     {"GDK_GL", "disable", true},
     {"WEBKIT_DISABLE_COMPOSITING_MODE", "1", true},
     // Nor as it starts each web process, to learn which render device and which kinds of
     // shared buffer the new process may draw into with the hardware: none, as it draws without
-    // it. Without these two it started the driver then, on the window thread, for 50 to 70 ms
-    // of every first page's start. The device named is none that the process could draw with.
+    // it. Without these two it started the driver then, on the window thread, at every first
+    // page's start. The device named is none that the process could draw with.
     {"WEBKIT_DISABLE_DMABUF_RENDERER", "1", true},
     {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null", true},
 };
@@ -87,11 +86,10 @@ std::string RegistryFolder() {
 // end. It lives in memory when the runtime folder is a tmpfs; the one the program makes when
 // the session gives none is in the system's temporary folder, which may be on disk. The engine
 // keeps its storage quotas only for a store that has a folder: an ephemeral one, which kept
-// everything in the network process's memory, ignored them (a page wrote 8 GB into IndexedDB
-// at ratios of 0.001 and 0.005, and 1.6 GB into the Cache API), while with a folder the same
-// pages' ninth write of 8 MB fails with QuotaExceededError at a quota of 64 MB, and the network
-// process stays near 50 MB. The frames of other hosts in the site's pages count in the site's
-// quota. With the document viewer's cache model the engine writes no page cache there.
+// everything in the network process's memory, ignored them (pages wrote gigabytes into
+// IndexedDB and the Cache API), while with a folder a page's write past the quota fails with
+// QuotaExceededError and the network process stays small. The frames of other hosts in the
+// site's pages count in the site's quota. With the document viewer's cache model the engine writes no page cache there.
 constexpr const char* kStoragePattern = "orvando-data-XXXXXX";
 
 std::string& StorageFolder() {
@@ -246,8 +244,8 @@ void RemoveStoredData() {
   std::string& folder = StorageFolder();
   if (folder.empty()) return;
   // The network process writes its notes of each origin's storage as it ends, which it does
-  // only after the program has: it made the folders again behind the removal in 4 of 18 ends
-  // by a signal. It is ended first, here, so that nothing of the engine is left to write.
+  // only after the program has, and made the folders again behind the removal in some ends by
+  // a signal. It is ended first, here, so that nothing of the engine is left to write.
   std::vector<pid_t> network;
   for (const EngineProcess& process : FindEngineProcesses()) {
     if (process.network && kill(process.pid, SIGKILL) == 0) network.push_back(process.pid);

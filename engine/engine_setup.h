@@ -29,7 +29,8 @@ inline constexpr unsigned kNetworkMemoryLimitMegabytes = 768;
 // What the pages of one site may keep (IndexedDB, the Cache API; the frames of other hosts in
 // its pages count in the site's), past which a page's write fails with QuotaExceededError; and
 // what the engine is told the pages of every site may keep together, which was not seen to act
-// (at 96 MB, two sites in two windows kept 64 MB each): the bound that holds is the site's.
+// (two sites in two windows each kept their own quota past it): the bound that holds is the
+// site's.
 inline constexpr unsigned kOriginStorageMegabytes = 64;
 inline constexpr unsigned kTotalStorageMegabytes = 256;
 

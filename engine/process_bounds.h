@@ -1,8 +1,8 @@
 #pragma once
 
 // The program's own check of its engine processes' memory. The engine keeps a bound of its
-// own inside each web process, and here it did not always act: a page allocating a gigabyte a
-// second was ended at 1.1 GB in some runs and had grown past 4 GB in others. The program
+// own inside each web process, and here it did not always act: a page allocating fast was
+// ended just past the bound in some runs and had grown to several times it in others. The program
 // checks too: every web process below it that holds more than the bound in memory is ended,
 // which its pane takes as a crash; the network process past its own bound is ended too (the
 // engine starts another, and the cookies of the run go with it); and when all the program's

@@ -20,13 +20,5 @@ class RuntimeError : public std::runtime_error {
 // Error numbers of the program's own errors.
 inline constexpr int kErrorInvalidAddress = 5;    // a page address the pane cannot navigate to
 inline constexpr int kErrorOverflow = 6;          // a floating-point fault in a size computation
-inline constexpr int kErrorNoHistory = 440;       // back or forward with nowhere to go
-
-// Back or forward with no page in that direction: the section windows drop it.
-class NoHistory : public RuntimeError {
- public:
-  explicit NoHistory(const std::string& direction)
-      : RuntimeError(kErrorNoHistory, "No hay ninguna página " + direction + " en el historial") {}
-};
 
 }  // namespace orvando

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "callback_guard.h"
+
 namespace orvando {
 
 std::string ReadableMessage(std::string_view message) {
@@ -47,16 +49,9 @@ GtkWindow* ShownWindowOf(WebKitWebView* view) {
 
 }  // namespace
 
-PageDialogs::PageDialogs(WebKitWebView* view) : view_(view) {
-  g_signal_connect(view_, "script-dialog", G_CALLBACK(OnScriptDialog), this);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnTerminated), this);
-  g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(OnResponsive), this);
-  g_signal_connect(view_, "run-file-chooser", G_CALLBACK(OnFileChooser), this);
-}
+PageDialogs::PageDialogs(WebKitWebView* view) : view_(view) {}
 
 PageDialogs::~PageDialogs() {
-  g_signal_handlers_disconnect_by_data(view_, this);
   Finish(false, nullptr);
   CloseChooser(false);
 }
@@ -257,27 +252,33 @@ void PageDialogs::CloseChooser(bool accepted) {
 }
 
 void PageDialogs::OnChooserResponse(GtkWidget*, int response, void* data) {
-  static_cast<PageDialogs*>(data)->CloseChooser(response == GTK_RESPONSE_ACCEPT);
+  Guarded([&] { static_cast<PageDialogs*>(data)->CloseChooser(response == GTK_RESPONSE_ACCEPT); });
 }
 
 void PageDialogs::OnChooserDestroyed(GtkWidget*, void* data) {
-  auto* self = static_cast<PageDialogs*>(data);
-  self->chooser_ = nullptr;
-  self->CloseChooser(false);
+  Guarded([&] {
+    auto* self = static_cast<PageDialogs*>(data);
+    self->chooser_ = nullptr;
+    self->CloseChooser(false);
+  });
 }
 
 void PageDialogs::OnResponse(GtkWidget*, int response, void* data) {
-  auto* self = static_cast<PageDialogs*>(data);
-  const std::string text = self->entry_ ? gtk_entry_get_text(GTK_ENTRY(self->entry_)) : "";
-  self->Finish(response == GTK_RESPONSE_OK, text.c_str());
+  Guarded([&] {
+    auto* self = static_cast<PageDialogs*>(data);
+    const std::string text = self->entry_ ? gtk_entry_get_text(GTK_ENTRY(self->entry_)) : "";
+    self->Finish(response == GTK_RESPONSE_OK, text.c_str());
+  });
 }
 
 // Gone with its parent window.
 void PageDialogs::OnDestroyed(GtkWidget*, void* data) {
-  auto* self = static_cast<PageDialogs*>(data);
-  self->window_ = nullptr;
-  self->entry_ = nullptr;
-  self->Finish(false, nullptr);
+  Guarded([&] {
+    auto* self = static_cast<PageDialogs*>(data);
+    self->window_ = nullptr;
+    self->entry_ = nullptr;
+    self->Finish(false, nullptr);
+  });
 }
 
 }  // namespace orvando

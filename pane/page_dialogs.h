@@ -2,7 +2,8 @@
 
 // The dialogs a page raises (alert, confirm, prompt, the question before leaving it, the file
 // chooser), shown by the program in a window of its own instead of the engine's modal one. One
-// object per view, owned by its pane; the engine's signals reach it as their data.
+// object per view, owned by its pane; the view's one listener (ViewEvents) hands it the
+// engine's signals.
 
 #include <chrono>
 #include <cstddef>
@@ -24,8 +25,8 @@ inline constexpr int kDialogsPerPage = 3;
 
 // How much of a page's message a dialog shows: about ten lines of the dialog's width, and no
 // more than a dozen lines however short. A page's message can be megabytes long, and the
-// toolkit lays out (and the window grows to) the whole of it: 3 MB held the program for
-// minutes, in a window far taller than any screen.
+// toolkit lays out (and the window grows to) the whole of it: a message of megabytes held the
+// program for minutes, in a window far taller than any screen.
 inline constexpr std::size_t kMessageChars = 600;
 inline constexpr int kMessageLines = 12;
 inline constexpr std::string_view kEllipsis = "…";
@@ -63,7 +64,7 @@ class DialogFlood {
 };
 
 // A page's question holds its web process until it is answered: to the engine, a process
-// that waits for the program's own dialog and is sent input reads unresponsive about 4.5 s
+// that waits for the program's own dialog and is sent input reads unresponsive a few seconds
 // later, and reads responsive again soon after the answer. Neither is the page's fault. The
 // hold lasts while the question is open and, once it is answered, until the engine reads the
 // process responsive again, at most kAnswerGrace: a process that answers nothing by then is
@@ -122,6 +123,7 @@ class PageDialogs {
   void CloseChooser(bool accepted);
   GtkWidget* MakeWindow(GtkWidget* parent, WebKitScriptDialog* dialog);
 
+  friend struct ViewEventHandlers;
   static int OnScriptDialog(WebKitWebView*, WebKitScriptDialog*, void* self);
   static int OnFileChooser(WebKitWebView*, WebKitFileChooserRequest*, void* self);
   static void OnLoadChanged(WebKitWebView*, int event, void* self);

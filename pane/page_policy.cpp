@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "callback_guard.h"
 #include "external_links.h"
 
 namespace orvando {
@@ -79,7 +80,7 @@ namespace {
 
 // A download the page asks for is never saved: the program writes nothing to disk.
 void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
-  webkit_download_cancel(download);
+  Guarded([download] { webkit_download_cancel(download); });
 }
 
 }  // namespace
@@ -96,28 +97,9 @@ PagePolicy::PagePolicy(WebKitWebView* view) : view_(view) {
   ApplyContextPolicy(webkit_web_view_get_context(view_));
   // Nothing dropped on a pane is shown: no file, folder or address of any kind.
   gtk_drag_dest_unset(GTK_WIDGET(view_));
-  // Every handler gets the view's allowance as its data; those that need no state ignore it.
-  struct Connection {
-    const char* signal;
-    GCallback handler;
-  };
-  const Connection connections[] = {
-      {"create", G_CALLBACK(page_signals::OnCreate)},
-      {"decide-policy", G_CALLBACK(page_signals::OnDecidePolicy)},
-      {"print", G_CALLBACK(page_signals::OnPrint)},
-      {"permission-request", G_CALLBACK(page_signals::OnPermissionRequest)},
-      {"enter-fullscreen", G_CALLBACK(page_signals::OnEnterFullscreen)},
-      {"authenticate", G_CALLBACK(page_signals::OnAuthenticate)},
-      {"run-file-chooser", G_CALLBACK(page_signals::OnFileChooser)},
-      {"button-press-event", G_CALLBACK(page_signals::OnButtonPress)},
-      {"key-press-event", G_CALLBACK(page_signals::OnKeyPress)},
-      {"drag-motion", G_CALLBACK(page_signals::OnDragMotion)},
-      {"drag-drop", G_CALLBACK(page_signals::OnDragDrop)},
-  };
-  for (const Connection& c : connections) g_signal_connect(view_, c.signal, c.handler, &state_);
 }
 
-PagePolicy::~PagePolicy() { g_signal_handlers_disconnect_by_data(view_, &state_); }
+PagePolicy::~PagePolicy() = default;
 
 void PagePolicy::ProgramNavigates(std::string_view address, Shown shown) {
   state_.program_navigates = true;

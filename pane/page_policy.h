@@ -125,8 +125,9 @@ struct ViewState {
   Shown program_shown = Shown::kByProgram;
 };
 
-// The rules of one view, from before its first page to its end: owned by its pane. What the
-// handlers need of the view (the person's latest press) is theirs as signal data.
+// The rules of one view, from before its first page to its end: owned by its pane. The view's
+// one listener (ViewEvents) hands the engine's signals to the handlers below, with this
+// view's state (the person's latest press, the program's navigation) as their data.
 class PagePolicy {
  public:
   explicit PagePolicy(WebKitWebView* view);
@@ -139,11 +140,12 @@ class PagePolicy {
   void ProgramNavigates(std::string_view address, Shown shown = Shown::kByProgram);
 
  private:
+  friend struct ViewEventHandlers;
   WebKitWebView* view_;
   ViewState state_;
 };
 
-// The handlers of the engine's signals, each connected to the view with its state as data.
+// The handlers of the engine's signals, each given the view's state as data.
 namespace page_signals {
 gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, int type, gpointer);
 GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer);

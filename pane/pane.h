@@ -20,9 +20,9 @@ class Pane {
   virtual void Navigate(const std::string& address) = 0;
   // 0 to 4 for the latest navigation; 4 is reached by every navigation, failed ones included.
   virtual std::int32_t ReadyState() const = 0;
-  // Both throw NoHistory when there is no earlier (later) page; callers ignore that.
-  virtual void GoBack() = 0;
-  virtual void GoForward() = 0;
+  // Both say whether there was an earlier (later) page to go to; with none, nothing happens.
+  virtual bool GoBack() = 0;
+  virtual bool GoForward() = 0;
   virtual void Refresh() = 0;
   virtual void Width(float twips) = 0;
   virtual void Height(float twips) = 0;

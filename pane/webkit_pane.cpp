@@ -9,27 +9,26 @@
 
 #include <glibmm/main.h>
 
+#include "callback_guard.h"
 #include "engine_setup.h"
 #include "errors.h"
+#include "own_pages.h"
 #include "page_dialogs.h"
 #include "page_policy.h"
 #include "process_bounds.h"
 #include "screen.h"
 #include "units.h"
+#include "view_events.h"
 
 namespace orvando {
 
 namespace {
 
+// The views of the program that exist now: the last one to go ends its web process.
 std::vector<WebKitWebView*>& Views() {
   static std::vector<WebKitWebView*> views;
   return views;
 }
-
-PageRecovery::Clock::time_point Now() { return PageRecovery::Clock::now(); }
-
-// How long an attempt that came due while the engine was loading waits before it looks again.
-constexpr std::chrono::milliseconds kBusyPause{500};
 
 struct FailureRow {
   GQuark (*domain)();
@@ -60,23 +59,11 @@ bool SiteUnreachable(const GError* error) {
   return false;
 }
 
-// What a pane shows in place of a page whose web process died twice within the minute.
-constexpr const char* kNotice =
-    "<!DOCTYPE html><html lang=\"es\"><head><meta charset=\"utf-8\">"
-    "<title>La página se ha cerrado</title>"
-    "<style>body{font-family:sans-serif;margin:2em;color:#222;background:#fff}"
-    "h1{font-size:1.3em}</style></head><body>"
-    "<h1>La página se ha cerrado</h1>"
-    "<p>La página que mostraba esta ventana dejó de funcionar dos veces seguidas (se bloqueó, "
-    "falló o pedía demasiada memoria), y no se ha vuelto a cargar.</p>"
-    "<p>Las órdenes de la ventana siguen funcionando: elija una para volver a mostrar una "
-    "página.</p></body></html>";
-
 }  // namespace
 
 StartedView StartedView::Begin(const std::string& address) {
   StartedView started;
-  started.view_.reset(engine::NewView());
+  started.view_ = GObjectPtr<WebKitWebView>(engine::NewView());
   started.address_ = address;
   webkit_web_view_load_uri(started.view_.get(), address.c_str());
   return started;
@@ -108,35 +95,22 @@ void WebKitPane::SetUpEngine() {
 
 int WebKitPane::LiveViews() { return static_cast<int>(Views().size()); }
 
+
 WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, float height,
                        StartedView started)
     : host_(host) {
   const std::string joined = started ? started.address_ : std::string();
-  if (started) {
-    view_ = started.view_.release();
-  } else {
-    view_ = engine::NewView();
-    g_object_ref_sink(view_);
-  }
-  Views().push_back(view_);
-
-  g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
-  g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
-  g_signal_connect(view_, "notify::is-loading", G_CALLBACK(OnIsLoading), this);
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnTerminated), this);
-  g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(OnResponsive), this);
-  // The person's own presses, keys and scrolls in the pane hold back the pane's own loads.
-  for (const char* signal : {"button-press-event", "key-press-event", "scroll-event"}) {
-    g_signal_connect(view_, signal, G_CALLBACK(OnPersonInput), this);
-  }
-  // Before the dialogs' own handler, which takes the signal.
-  g_signal_connect(view_, "script-dialog", G_CALLBACK(OnScriptDialog), this);
-  // What the page may do, and the dialogs it raises.
-  policy_ = std::make_unique<PagePolicy>(view_);
-  dialogs_ = std::make_unique<PageDialogs>(view_);
+  view_ = started ? std::move(started.view_) : GObjectPtr<WebKitWebView>(engine::NewView());
+  Views().push_back(view_.get());
+  // What the page may do, the dialogs it raises, what its faults get, and the one listener
+  // that hands each of the view's events to them.
+  policy_ = std::make_unique<PagePolicy>(view_.get());
+  dialogs_ = std::make_unique<PageDialogs>(view_.get());
+  recovery_ = std::make_unique<PaneRecovery>(view_.get(), *dialogs_, [this] { Reschedule(); });
+  events_ = std::make_unique<ViewEvents>(view_.get(), *policy_, *dialogs_, *this);
   if (!joined.empty()) TakeNavigation(joined);
 
-  GtkWidget* widget = GTK_WIDGET(view_);
+  GtkWidget* widget = GTK_WIDGET(view_.get());
   const double dpi = ScreenDpi();
   width_px_ = std::max(0, TwipsToPixels(width, dpi));
   height_px_ = std::max(0, TwipsToPixels(height, dpi));
@@ -152,40 +126,34 @@ WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, fl
 }
 
 WebKitPane::~WebKitPane() {
+  events_.reset();
   deadline_.disconnect();
   retry_.disconnect();
-  probe_timer_.disconnect();
   ForgetMainResource();
-  g_signal_handlers_disconnect_by_data(view_, this);
-  if (network_handler_ != 0) {
-    g_signal_handler_disconnect(g_network_monitor_get_default(), network_handler_);
-  }
   // A window whose page no longer answers closes at once: its web process is ended first
   // rather than asked to take the page down.
-  if (Stuck()) webkit_web_view_terminate_web_process(view_);
-  ForgetProbe();
+  recovery_->EndIfStuck();
+  recovery_.reset();
   dialogs_.reset();
   policy_.reset();
   auto& views = Views();
-  views.erase(std::remove(views.begin(), views.end(), view_), views.end());
+  std::erase(views, view_.get());
   // The last view goes as the program ends. Its web process is ended with it: left to see by
-  // itself that the program has gone and shut down on its own, it can outlive the program by
-  // a second or more.
-  if (views.empty()) webkit_web_view_terminate_web_process(view_);
-  gtk_widget_destroy(GTK_WIDGET(view_));
-  g_object_unref(view_);
+  // itself that the program has gone and shut down on its own, it can outlive the program.
+  if (views.empty()) webkit_web_view_terminate_web_process(view_.get());
+  gtk_widget_destroy(GTK_WIDGET(view_.get()));
 }
 
 void WebKitPane::TakeNavigation(const std::string& address) {
   // Nothing of the view's has been dispatched yet: the engine answers a request through the
   // main loop, which has not run since. Only the load's start was told at once, to nobody.
   tracker_.NewNavigation();
-  recovery_.NewNavigation();
+  recovery_->NewNavigation();
   address_ = address;
   shown_ = address;
   policy_->ProgramNavigates(address, shown_as_);
   tracker_.NavigationRequested();
-  tracker_.AfterRequest(webkit_web_view_is_loading(view_));
+  tracker_.AfterRequest(webkit_web_view_is_loading(view_.get()));
   joinable_ = address;
   Reschedule();
 }
@@ -204,7 +172,7 @@ void WebKitPane::Navigate(const std::string& address) {
     return;
   }
   tracker_.NewNavigation();
-  recovery_.NewNavigation();
+  recovery_->NewNavigation();
   shown_as_ = next_shown_as_;
   next_shown_as_ = Shown::kByProgram;
   Load(address);
@@ -221,69 +189,57 @@ void WebKitPane::Load(const std::string& address, bool quiet) {
   notice_shown_ = false;
   // The engine reports the termination before the call returns, so it does not count against
   // this navigation.
-  ReplaceIfStuck();
+  recovery_->EndIfStuck();
   policy_->ProgramNavigates(address, shown_as_);
   if (quiet) {
     tracker_.QuietRequested();
-    webkit_web_view_load_uri(view_, address.c_str());
+    webkit_web_view_load_uri(view_.get(), address.c_str());
   } else {
     tracker_.NavigationRequested();
-    webkit_web_view_load_uri(view_, address.c_str());
-    tracker_.AfterRequest(webkit_web_view_is_loading(view_));
+    webkit_web_view_load_uri(view_.get(), address.c_str());
+    tracker_.AfterRequest(webkit_web_view_is_loading(view_.get()));
   }
   Reschedule();
 }
 
-bool WebKitPane::Stuck() const {
-  // A page that raises dialogs without end is stuck, however it reads. Otherwise the engine's
-  // verdict, or the pane's own question gone unanswered; but a process that waits for the
-  // program's own question (or has just been let go by it) is no stuck one.
-  if (dialogs_->Flooding()) return true;
-  const bool silent = !webkit_web_view_get_is_web_process_responsive(view_) ||
-                      (process_alive_ && recovery_.Stuck(Now()));
-  return silent && !dialogs_->HoldsProcess();
+void WebKitPane::BeforeCommand() {
+  joinable_.clear();
+  dialogs_->Close();
 }
 
-bool WebKitPane::ReplaceIfStuck() {
-  if (!Stuck()) return false;
-  webkit_web_view_terminate_web_process(view_);
+bool WebKitPane::GoBack() {
+  BeforeCommand();
+  if (!webkit_web_view_can_go_back(view_.get())) return false;
+  recovery_->NewNavigation();
+  recovery_->EndIfStuck();
+  policy_->ProgramNavigates("");
+  webkit_web_view_go_back(view_.get());
   return true;
 }
 
-void WebKitPane::GoBack() {
-  joinable_.clear();
-  dialogs_->Close();
-  if (!webkit_web_view_can_go_back(view_)) throw NoHistory("anterior");
-  recovery_.NewNavigation();
-  ReplaceIfStuck();
+bool WebKitPane::GoForward() {
+  BeforeCommand();
+  if (!webkit_web_view_can_go_forward(view_.get())) return false;
+  recovery_->NewNavigation();
+  recovery_->EndIfStuck();
   policy_->ProgramNavigates("");
-  webkit_web_view_go_back(view_);
-}
-
-void WebKitPane::GoForward() {
-  joinable_.clear();
-  dialogs_->Close();
-  if (!webkit_web_view_can_go_forward(view_)) throw NoHistory("siguiente");
-  recovery_.NewNavigation();
-  ReplaceIfStuck();
-  policy_->ProgramNavigates("");
-  webkit_web_view_go_forward(view_);
+  webkit_web_view_go_forward(view_.get());
+  return true;
 }
 
 void WebKitPane::Refresh() {
-  joinable_.clear();
-  dialogs_->Close();
-  recovery_.NewNavigation();
+  BeforeCommand();
+  recovery_->NewNavigation();
   // A process that was ended, or the notice, leave nothing of the page to reload: it is asked
   // for again.
-  const bool replaced = ReplaceIfStuck();
+  const bool replaced = recovery_->EndIfStuck();
   policy_->ProgramNavigates("");
-  if ((replaced || notice_shown_ || !process_alive_) && IsWebAddress(shown_)) {
+  if ((replaced || notice_shown_ || !recovery_->ProcessAlive()) && IsWebAddress(shown_)) {
     notice_shown_ = false;
-    webkit_web_view_load_uri(view_, shown_.c_str());
+    webkit_web_view_load_uri(view_.get(), shown_.c_str());
     return;
   }
-  webkit_web_view_reload(view_);
+  webkit_web_view_reload(view_.get());
 }
 
 namespace {
@@ -304,7 +260,7 @@ void WebKitPane::Height(float twips) {
 }
 
 void WebKitPane::Resize() {
-  GtkWidget* widget = GTK_WIDGET(view_);
+  GtkWidget* widget = GTK_WIDGET(view_.get());
   gtk_widget_set_size_request(widget, width_px_, height_px_);
   // The layout would not allocate its child again for a changed request alone; the pane
   // takes its new size at once.
@@ -314,7 +270,7 @@ void WebKitPane::Resize() {
 }
 
 void WebKitPane::AllocateNow() {
-  GtkWidget* widget = GTK_WIDGET(view_);
+  GtkWidget* widget = GTK_WIDGET(view_.get());
   GtkRequisition minimum;
   gtk_widget_get_preferred_size(widget, &minimum, nullptr);
   GtkAllocation allocation{left_px_, top_px_, width_px_, height_px_};
@@ -322,14 +278,16 @@ void WebKitPane::AllocateNow() {
 }
 
 std::string WebKitPane::Uri() const {
-  const gchar* uri = webkit_web_view_get_uri(view_);
+  const gchar* uri = webkit_web_view_get_uri(view_.get());
   return uri ? uri : "";
 }
+
+std::string WebKitPane::PageShown() const { return IsWebAddress(shown_) ? shown_ : address_; }
 
 void WebKitPane::Reschedule() {
   deadline_.disconnect();
   auto deadline = tracker_.Deadline();
-  if (const auto attempt = recovery_.Deadline()) {
+  if (const auto attempt = recovery_->Deadline()) {
     deadline = deadline ? std::min(*deadline, *attempt) : *attempt;
   }
   if (!deadline) return;
@@ -344,159 +302,120 @@ void WebKitPane::Reschedule() {
 }
 
 void WebKitPane::OnDeadline() {
-  const bool loading = webkit_web_view_is_loading(view_);
+  const bool loading = webkit_web_view_is_loading(view_.get());
   if (tracker_.Due(ReadyStateTracker::Clock::now(), loading)) {
     // Reported by the engine as any document cut short.
-    webkit_web_view_stop_loading(view_);
+    webkit_web_view_stop_loading(view_.get());
   }
   // The site that could not be reached is asked again, quietly, once the engine has put up its
-  // error page: an attempt in the middle of that would cancel it.
-  const auto now = Now();
-  if (loading) {
-    if (const auto due = recovery_.Deadline(); due && *due <= now) {
-      recovery_.Postpone(now + kBusyPause);
+  // error page.
+  if (recovery_->AttemptDue(loading) && IsWebAddress(address_)) Load(address_, true);
+  Reschedule();
+}
+
+void WebKitPane::LoadChanged(int event) {
+  switch (static_cast<WebKitLoadEvent>(event)) {
+    case WEBKIT_LOAD_STARTED:
+      tracker_.Started();
+      ForgetMainResource();
+      break;
+    case WEBKIT_LOAD_REDIRECTED:
+      tracker_.Redirected();
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      tracker_.Committed();
+      WatchMainResource();
+      WebProcessesMayHaveChanged();
+      shown_ = Uri();
+      // The engine's error page is no page shown: attempts for it go on.
+      recovery_->Committed(std::exchange(error_page_next_, false));
+      break;
+    case WEBKIT_LOAD_FINISHED: {
+      const bool loading = webkit_web_view_is_loading(view_.get());
+      tracker_.Finished(loading);
+      if (!loading) tracker_.EngineStopped(ReadyStateTracker::Clock::now());
+      // A failed navigation is over; the engine's error page that follows is loaded quietly.
+      if (error_page_next_ && tracker_.state() == ReadyStateTracker::kComplete) {
+        tracker_.QuietRequested();
+      }
+      break;
     }
-  } else if (recovery_.AttemptDue(now) && IsWebAddress(address_)) {
-    Load(address_, true);
   }
   Reschedule();
 }
 
-void WebKitPane::OnLoadChanged(WebKitWebView* view, int event, gpointer data) {
-  auto* self = static_cast<WebKitPane*>(data);
-  switch (static_cast<WebKitLoadEvent>(event)) {
-    case WEBKIT_LOAD_STARTED:
-      self->tracker_.Started();
-      self->ForgetMainResource();
-      break;
-    case WEBKIT_LOAD_REDIRECTED:
-      self->tracker_.Redirected();
-      break;
-    case WEBKIT_LOAD_COMMITTED:
-      self->tracker_.Committed();
-      self->WatchMainResource();
-      WebProcessesMayHaveChanged();
-      self->shown_ = self->Uri();
-      // The engine's error page is no page shown: attempts for it go on.
-      if (self->error_page_next_) {
-        self->error_page_next_ = false;
-      } else {
-        self->recovery_.Shown();
-      }
-      // A commit is a sign of life, perhaps of a new process the engine swapped in for the
-      // page: a question out to the one before is forgotten.
-      self->ForgetProbe();
-      if (!self->process_alive_) {
-        self->process_alive_ = true;
-        self->probe_timer_ = Glib::signal_timeout().connect(
-            [self] {
-              self->ProbeTick();
-              return true;
-            },
-            static_cast<unsigned>(PageRecovery::kProbeEvery.count()));
-      }
-      break;
-    case WEBKIT_LOAD_FINISHED: {
-      const bool loading = webkit_web_view_is_loading(view);
-      self->tracker_.Finished(loading);
-      if (!loading) self->tracker_.EngineStopped(ReadyStateTracker::Clock::now());
-      // A failed navigation is over; the engine's error page that follows is loaded quietly.
-      if (self->error_page_next_ && self->tracker_.state() == ReadyStateTracker::kComplete) {
-        self->tracker_.QuietRequested();
-      }
-      break;
-    }
-  }
-  self->Reschedule();
-}
-
-gboolean WebKitPane::OnLoadFailed(WebKitWebView*, int, const char*, GError* error,
-                                  gpointer data) {
-  auto* self = static_cast<WebKitPane*>(data);
+void WebKitPane::LoadFailed(int, const GError* error) {
   const bool cancelled =
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
-  self->tracker_.Failed(cancelled);
-  if (!cancelled) self->error_page_next_ = true;
-  if (SiteUnreachable(error)) {
-    // The system's network monitor is asked for once a page could not reach its site: made at
-    // the start, it would cost every start a look at the system's network.
-    if (self->network_handler_ == 0) {
-      self->network_handler_ = g_signal_connect(g_network_monitor_get_default(),
-                                                "network-changed",
-                                                G_CALLBACK(OnNetworkChanged), self);
-    }
-    self->recovery_.Unreachable(Now());
-    self->Reschedule();
-  }
-  // Not handled: the engine shows its own error page, and FINISHED follows.
-  return FALSE;
+  tracker_.Failed(cancelled);
+  if (!cancelled) error_page_next_ = true;
+  if (SiteUnreachable(error)) recovery_->Unreachable();
 }
 
-void WebKitPane::OnIsLoading(WebKitWebView* view, GParamSpec*, gpointer data) {
-  auto* self = static_cast<WebKitPane*>(data);
-  const bool loading = webkit_web_view_is_loading(view);
-  self->tracker_.LoadingChanged(loading);
-  if (!loading) self->tracker_.EngineStopped(ReadyStateTracker::Clock::now());
-  self->Reschedule();
+void WebKitPane::LoadingChanged() {
+  const bool loading = webkit_web_view_is_loading(view_.get());
+  tracker_.LoadingChanged(loading);
+  if (!loading) tracker_.EngineStopped(ReadyStateTracker::Clock::now());
+  Reschedule();
 }
 
 // A new navigation is not the cut-short page's: its load is never stopped for it.
 void WebKitPane::ForgetMainResource() {
   tracker_.DocumentChanged();
-  if (main_resource_ == nullptr) return;
-  g_signal_handlers_disconnect_by_data(main_resource_, this);
-  g_object_unref(main_resource_);
-  main_resource_ = nullptr;
+  if (!main_resource_) return;
+  g_signal_handler_disconnect(main_resource_.get(), main_resource_handler_);
+  main_resource_handler_ = 0;
+  main_resource_.reset();
 }
 
 void WebKitPane::WatchMainResource() {
   ForgetMainResource();
-  main_resource_ = webkit_web_view_get_main_resource(view_);
-  if (main_resource_ == nullptr) return;
-  g_object_ref(main_resource_);
-  g_signal_connect(main_resource_, "failed", G_CALLBACK(OnMainResourceFailed), this);
+  main_resource_ =
+      GObjectPtr<WebKitWebResource>::Share(webkit_web_view_get_main_resource(view_.get()));
+  if (!main_resource_) return;
+  main_resource_handler_ = g_signal_connect(main_resource_.get(), "failed",
+                                            G_CALLBACK(OnMainResourceFailed), this);
 }
 
 void WebKitPane::OnMainResourceFailed(WebKitWebResource*, GError* error, gpointer data) {
-  auto* self = static_cast<WebKitPane*>(data);
-  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return;
-  self->tracker_.DocumentCutShort(ReadyStateTracker::Clock::now());
-  self->Reschedule();
+  Guarded([&] {
+    auto* self = static_cast<WebKitPane*>(data);
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return;
+    self->tracker_.DocumentCutShort(ReadyStateTracker::Clock::now());
+    self->Reschedule();
+  });
 }
 
-void WebKitPane::OnTerminated(WebKitWebView*, int reason, gpointer data) {
-  auto* self = static_cast<WebKitPane*>(data);
+void WebKitPane::Terminated(bool by_program) {
   WebProcessesMayHaveChanged();
-  self->process_alive_ = false;
-  self->probe_timer_.disconnect();
-  self->ForgetProbe();
   // When the program ended the process itself, whoever ended it decides what comes next.
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
-    self->tracker_.Terminated(true);
+  if (by_program) {
+    recovery_->ProcessGone();
+    tracker_.Terminated(true);
     return;
   }
-  const PageRecovery::AfterDeath after = self->recovery_.Died(Now());
+  const PaneRecovery::AfterDeath after = recovery_->Died();
   // A navigation the process took with it before it began is made again while its wait goes
   // on; a page that had begun ends its wait, and is loaded again quietly.
-  if (after == PageRecovery::AfterDeath::kReload && self->tracker_.Terminated(false)) {
+  if (after == PaneRecovery::AfterDeath::kReload && tracker_.Terminated(false)) {
     // From the main loop: the engine is still taking the dead process down.
-    self->retry_ = Glib::signal_idle().connect([self] {
-      if (self->tracker_.TakeRetry()) self->Load(self->address_);
+    retry_ = Glib::signal_idle().connect([this] {
+      if (tracker_.TakeRetry()) Load(address_);
       return false;
     });
     return;
   }
-  self->tracker_.ProcessTerminated();
-  self->retry_ = Glib::signal_idle().connect([self, after] {
-    self->Recover(after);
+  tracker_.ProcessTerminated();
+  retry_ = Glib::signal_idle().connect([this, after] {
+    Recover(after);
     return false;
   });
 }
 
-void WebKitPane::Recover(PageRecovery::AfterDeath after) {
+void WebKitPane::Recover(PaneRecovery::AfterDeath after) {
   // The view would go on showing the dead page's last picture.
-  const std::string page = IsWebAddress(shown_) ? shown_ : address_;
-  if (after == PageRecovery::AfterDeath::kReload && IsWebAddress(page)) {
+  const std::string page = PageShown();
+  if (after == PaneRecovery::AfterDeath::kReload && IsWebAddress(page)) {
     Load(page, true);
   } else {
     ShowNotice();
@@ -504,74 +423,24 @@ void WebKitPane::Recover(PageRecovery::AfterDeath after) {
 }
 
 void WebKitPane::ShowNotice() {
-  const std::string page = IsWebAddress(shown_) ? shown_ : address_;
+  const std::string page = PageShown();
   ForgetMainResource();
   error_page_next_ = false;
   tracker_.QuietRequested();
   // Shown under the page's own address, which the window's ActualizarWeb asks for again.
-  webkit_web_view_load_alternate_html(view_, kNotice, page.empty() ? "about:blank" : page.c_str(),
-                                      nullptr);
+  webkit_web_view_load_alternate_html(view_.get(), ClosedPageNotice().c_str(),
+                                      page.empty() ? "about:blank" : page.c_str(), nullptr);
   notice_shown_ = true;
   Reschedule();
 }
 
-struct WebKitPane::Probe {
-  WebKitPane* pane;  // null once the pane no longer waits for the answer
-};
-
-void WebKitPane::ProbeTick() {
-  const auto now = Now();
-  if (!process_alive_ || !recovery_.ProbeDue(now)) return;
-  // Answered by the page's own thread, which a script that never returns keeps busy; no
-  // script of the page's runs for it and the page cannot see it.
-  probe_ = new Probe{this};
-  recovery_.ProbeSent(now);
-  webkit_web_view_can_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_COPY, nullptr,
-                                              OnProbeAnswer, probe_);
-}
-
-void WebKitPane::OnProbeAnswer(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* probe = static_cast<Probe*>(data);
-  webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-  if (WebKitPane* self = probe->pane) {
-    self->probe_ = nullptr;
-    self->recovery_.ProbeAnswered(Now());
-  }
-  delete probe;
-}
-
-void WebKitPane::ForgetProbe() {
-  recovery_.ProcessGone();
-  if (probe_ == nullptr) return;
-  probe_->pane = nullptr;  // the answer, if it ever comes, frees it
-  probe_ = nullptr;
-}
-
-gboolean WebKitPane::OnPersonInput(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* self = static_cast<WebKitPane*>(data);
-  self->recovery_.PersonActed(Now());
-  self->Reschedule();
-  return FALSE;
-}
-
-gboolean WebKitPane::OnScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer data) {
-  static_cast<WebKitPane*>(data)->recovery_.ProbeExcused();
-  return FALSE;
-}
-
-void WebKitPane::OnNetworkChanged(GNetworkMonitor*, gboolean, gpointer data) {
-  auto* self = static_cast<WebKitPane*>(data);
-  self->recovery_.NetworkChanged(Now());
-  self->Reschedule();
-}
-
-void WebKitPane::OnResponsive(WebKitWebView* view, GParamSpec*, gpointer data) {
-  auto* self = static_cast<WebKitPane*>(data);
+void WebKitPane::ResponsiveChanged() {
+  WebKitWebView* view = view_.get();
   if (webkit_web_view_get_is_web_process_responsive(view)) return;
   // Waiting for the person's answer to the page's question is not being stuck.
-  if (self->dialogs_->HoldsProcess()) return;
-  const std::string address = self->Uri();  // gone once the process is
-  switch (self->tracker_.Unresponsive()) {
+  if (dialogs_->HoldsProcess()) return;
+  const std::string address = Uri();  // gone once the process is
+  switch (tracker_.Unresponsive()) {
     case ReadyStateTracker::Stuck::kLeave:
       return;
     case ReadyStateTracker::Stuck::kEnd:
@@ -579,7 +448,7 @@ void WebKitPane::OnResponsive(WebKitWebView* view, GParamSpec*, gpointer data) {
       return;
     case ReadyStateTracker::Stuck::kEndAndRetry:
       webkit_web_view_terminate_web_process(view);
-      if (IsWebAddress(address)) self->Load(address);
+      if (IsWebAddress(address)) Load(address);
       return;
   }
 }

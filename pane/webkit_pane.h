@@ -9,17 +9,18 @@
 #include "gobject_ptr.h"
 #include "page_policy.h"
 #include "pane.h"
+#include "pane_recovery.h"
 #include "ready_state.h"
-#include "recovery.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebResource WebKitWebResource;
-typedef struct _WebKitScriptDialog WebKitScriptDialog;
+typedef struct _GError GError;
 
 namespace orvando {
 
 class PageDialogs;
 class PagePolicy;
+class ViewEvents;
 
 // A view made, and sent to its first page, before its pane exists: the program asks the main
 // window's view for the home page before any window is built. A pane made with one takes it
@@ -43,10 +44,11 @@ class StartedView {
   std::string address_;
 };
 
-// The browser pane over the engine's web view. The view sits in a layout, which clips
+// The browser pane over the engine's web view: the pane's operations and its geometry, and
+// what it makes of the engine's reports of its loads. The view sits in a layout, which clips
 // whatever part of it lies outside the window. Its page runs in a web process of its own; the
-// pane replaces that process when it stops answering and a command comes, loads its page
-// again when it dies, and asks again for a page whose site could not be reached.
+// recovery replaces that process when it stops answering and a command comes, the pane loads
+// its page again when it dies, and asks again for a page whose site could not be reached.
 class WebKitPane : public Pane {
  public:
   // Places a new, blank view in the host at left, top with the given size, all in twips; or,
@@ -59,8 +61,8 @@ class WebKitPane : public Pane {
 
   void Navigate(const std::string& address) override;
   std::int32_t ReadyState() const override { return tracker_.state(); }
-  void GoBack() override;
-  void GoForward() override;
+  bool GoBack() override;
+  bool GoForward() override;
   void Refresh() override;
   void Width(float twips) override;
   void Height(float twips) override;
@@ -70,7 +72,7 @@ class WebKitPane : public Pane {
   void ShowNextPage(Shown shown) { next_shown_as_ = shown; }
 
   // For the tests and the benchmarks: what the pane shows and how large it is.
-  WebKitWebView* view() const { return view_; }
+  WebKitWebView* view() const { return view_.get(); }
   std::string Uri() const;
   int WidthPixels() const { return width_px_; }
   int HeightPixels() const { return height_px_; }
@@ -81,6 +83,15 @@ class WebKitPane : public Pane {
   // How many views of the program exist right now.
   static int LiveViews();
 
+  // The view's events, as the view's one listener hands them on.
+  void LoadChanged(int event);
+  void LoadFailed(int event, const GError* error);
+  void LoadingChanged();
+  void Terminated(bool by_program);
+  void ResponsiveChanged();
+  void PersonActed() { recovery_->PersonActed(); }
+  void QuestionRaised() { recovery_->QuestionRaised(); }
+
  private:
   void Resize();
   // The started view's navigation becomes the pane's own, as if it had asked for it.
@@ -90,47 +101,30 @@ class WebKitPane : public Pane {
   // A quiet load is the pane's own, made once the latest navigation is over; nobody waits for
   // it.
   void Load(const std::string& address, bool quiet = false);
-  // Before a command: a web process that no longer answers (a page's script that never
-  // returns, say) would take the command and never act on it. It is ended, and the engine
-  // starts a new one for the command. True when it was.
-  bool ReplaceIfStuck();
-  bool Stuck() const;
+  // Before a command of the program's that moves in the history or reloads.
+  void BeforeCommand();
   // The web process died by itself: the page is loaded again, or the notice shown.
-  void Recover(PageRecovery::AfterDeath after);
+  void Recover(PaneRecovery::AfterDeath after);
   void ShowNotice();
-  void ProbeTick();
-  void ForgetProbe();
-  struct Probe;
-  static void OnProbeAnswer(GObject* source, GAsyncResult* result, gpointer probe);
-  static gboolean OnPersonInput(GtkWidget*, GdkEvent*, gpointer self);
-  // A page's script dialog holds its process until the program answers it: no stuck page.
-  static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
-  static void OnNetworkChanged(GNetworkMonitor*, gboolean available, gpointer self);
-  // Wakes for the tracker's next deadline, if it has one.
+  // The page the window is to show: the one committed last, or the navigation under way.
+  std::string PageShown() const;
+  // Wakes for the next deadline of the tracker's or the recovery's, if there is one.
   void Reschedule();
   void OnDeadline();
-  static void OnLoadChanged(WebKitWebView*, int event, gpointer self);
-  static gboolean OnLoadFailed(WebKitWebView*, int event, const char*, GError*, gpointer self);
-  static void OnIsLoading(WebKitWebView*, GParamSpec*, gpointer self);
-  static void OnTerminated(WebKitWebView*, int reason, gpointer self);
-  static void OnResponsive(WebKitWebView*, GParamSpec*, gpointer self);
   void WatchMainResource();
   void ForgetMainResource();
   static void OnMainResourceFailed(WebKitWebResource*, GError*, gpointer self);
 
   Gtk::Layout& host_;
-  WebKitWebView* view_ = nullptr;
+  GObjectPtr<WebKitWebView> view_;
+  ReadyStateTracker tracker_;
   std::unique_ptr<PagePolicy> policy_;
   std::unique_ptr<PageDialogs> dialogs_;
-  ReadyStateTracker tracker_;
+  std::unique_ptr<PaneRecovery> recovery_;
+  // Made last and gone first: the one owner of the view's signal connections.
+  std::unique_ptr<ViewEvents> events_;
   sigc::connection deadline_;
   sigc::connection retry_;
-  PageRecovery recovery_;
-  sigc::connection probe_timer_;
-  // The question out to the web process, if any.
-  Probe* probe_ = nullptr;
-  // A web process has committed a page and not died since: it can be asked.
-  bool process_alive_ = false;
   // The load failed: the next commit is the engine's error page, not the page asked for.
   bool error_page_next_ = false;
   // The pane shows its notice in place of the page at shown_.
@@ -138,9 +132,9 @@ class WebKitPane : public Pane {
   // The address of the page committed last, or of the navigation under way since, which the
   // pane loads again after a death.
   std::string shown_;
-  unsigned long network_handler_ = 0;
   // The committed page's document, while its loading is watched.
-  WebKitWebResource* main_resource_ = nullptr;
+  GObjectPtr<WebKitWebResource> main_resource_;
+  unsigned long main_resource_handler_ = 0;
   // The started view's navigation, until the pane's first command: a Navigate to it joins it.
   std::string joinable_;
   // The address of the navigation under way, for making it again, and how its page is shown.

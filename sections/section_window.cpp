@@ -126,19 +126,12 @@ void SectionWindow::Form_Resize() {
 void SectionWindow::ShowStartPage() { LoadPage(row_.start_path); }
 
 void SectionWindow::Back() {
-  // Back and forward drop every error of their one call: with no page to go to, nothing
-  // happens and nothing is said.
-  try {
-    if (WebBrowser1) WebBrowser1->GoBack();
-  } catch (...) {
-  }
+  // With no page to go to, nothing happens and nothing is said.
+  if (WebBrowser1) WebBrowser1->GoBack();
 }
 
 void SectionWindow::Forward() {
-  try {
-    if (WebBrowser1) WebBrowser1->GoForward();
-  } catch (...) {
-  }
+  if (WebBrowser1) WebBrowser1->GoForward();
 }
 
 void SectionWindow::Reload() {

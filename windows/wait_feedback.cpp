@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "callback_guard.h"
+
 namespace orvando {
 
 namespace {
@@ -50,11 +52,13 @@ void CoverToplevel(GtkWidget* widget) {
 
 // A window that appears while a wait is pending shows the busy pointer at once.
 gboolean OnMap(GSignalInvocationHint*, guint n_values, const GValue* values, gpointer) {
-  if (n_values > 0 && State().pending > 0 && State().pointer) {
-    if (auto* widget = static_cast<GtkWidget*>(g_value_get_object(&values[0]))) {
-      CoverToplevel(widget);
+  Guarded([&] {
+    if (n_values > 0 && State().pending > 0 && State().pointer) {
+      if (auto* widget = static_cast<GtkWidget*>(g_value_get_object(&values[0]))) {
+        CoverToplevel(widget);
+      }
     }
-  }
+  });
   return TRUE;  // stays installed
 }
 

@@ -40,8 +40,8 @@ class ScriptedPane : public Pane {
     trace_.push_back(name_ + " read " + std::to_string(state));
     return state;
   }
-  void GoBack() override { throw std::logic_error("not expected: GoBack"); }
-  void GoForward() override { throw std::logic_error("not expected: GoForward"); }
+  bool GoBack() override { throw std::logic_error("not expected: GoBack"); }
+  bool GoForward() override { throw std::logic_error("not expected: GoForward"); }
   void Refresh() override { throw std::logic_error("not expected: Refresh"); }
   void Width(float) override { throw std::logic_error("not expected: Width"); }
   void Height(float) override { throw std::logic_error("not expected: Height"); }

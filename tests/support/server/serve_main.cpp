@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -25,7 +26,7 @@ namespace {
 constexpr int kDefaultPort = 8642;
 
 int Usage(const char* program) {
-  std::cerr << "Uso: " << program << " [--port N] [--site CARPETA]\n"
+  std::cerr << "Uso: " << program << " [--port N] [--site CARPETA] [--log ARCHIVO]\n"
             << "Sirve el sitio de ejemplo en 127.0.0.1 hasta recibir SIGINT o SIGTERM.\n"
             << "Con --port 0 se elige un puerto libre; la línea «Sirviendo» dice cuál.\n";
   return 2;
@@ -43,6 +44,7 @@ std::optional<int> ParsePort(std::string_view text) {
 int main(int argc, char** argv) {
   int port = kDefaultPort;
   std::string site = ORVANDO_SAMPLE_SITE_DIR;
+  std::string log;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
@@ -51,6 +53,8 @@ int main(int argc, char** argv) {
       port = *parsed;
     } else if (arg == "--site" && i + 1 < argc) {
       site = argv[++i];
+    } else if (arg == "--log" && i + 1 < argc) {
+      log = argv[++i];
     } else {
       return Usage(argv[0]);
     }
@@ -69,6 +73,11 @@ int main(int argc, char** argv) {
     std::cout << "Sirviendo " << server.root() << std::endl;
     int received = 0;
     sigwait(&stop_signals, &received);
+    // Asked for, the paths of every request served, one a line, once the server is told to stop.
+    if (!log.empty()) {
+      std::ofstream out(log);
+      for (const std::string& path : server.Requests()) out << path << "\n";
+    }
   } catch (const std::exception& error) {
     std::cerr << "orvando-site: " << error.what() << "\n";
     return 1;
