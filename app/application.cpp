@@ -110,7 +110,7 @@ bool Application::Register() {
     // The registration finds the same connection, kept open meanwhile by bus_.
     bus_.reset(session_bus_.get());
     bool another = false;
-    registration_.reset(RegisterProgram(options_.app_id.c_str(), bus_.get(), &another));
+    registration_ = RegisterProgram(options_.app_id.c_str(), bus_.get(), &another);
     if (another) return false;
   }
   if (registration_) {

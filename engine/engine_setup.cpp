@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine_processes.h"
+#include "gobject_ptr.h"
 
 namespace orvando::engine {
 
@@ -219,11 +220,10 @@ WebKitWebContext* Context() {
     // Nothing survives the run: what pages store stays in the run's own folder, bounded by the
     // quotas, and the cookies stay in memory (no persistent storage is given to the cookie
     // manager).
-    WebKitWebsiteDataManager* data = NewDataManager();
+    const GObjectPtr<WebKitWebsiteDataManager> data(NewDataManager());
     auto* c = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
-                                              data, "memory-pressure-settings", memory,
+                                              data.get(), "memory-pressure-settings", memory,
                                               nullptr));
-    g_object_unref(data);
     webkit_memory_pressure_settings_free(memory);
     // Every cookie is kept, for the run only: the site's own and those of the players and
     // widgets it embeds from other hosts, which work in their frames as on the host's pages.
@@ -277,12 +277,9 @@ WebKitWebsitePolicies* NewViewPolicies() {
 }
 
 WebKitWebView* NewView() {
-  WebKitWebsitePolicies* policies = NewViewPolicies();
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Context(),
-                                            "settings", Settings(), "website-policies",
-                                            policies, nullptr));
-  g_object_unref(policies);
-  return view;
+  const GObjectPtr<WebKitWebsitePolicies> policies(NewViewPolicies());
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Context(), "settings",
+                                      Settings(), "website-policies", policies.get(), nullptr));
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 
 #include "engine_setup.h"
+#include "gobject_ptr.h"
 
 namespace orvando {
 
@@ -22,13 +23,12 @@ void OpenExternally(const std::string& address) {
   // The desktop's own launch (with its start-up feedback) where there is a display, with the
   // session's environment and not what the program set for its engine.
   GdkDisplay* display = gdk_display_get_default();
-  GAppLaunchContext* launch = display != nullptr
-                                  ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display))
-                                  : g_app_launch_context_new();
-  engine::LeaveOutEnvironment(launch);
+  const GObjectPtr<GAppLaunchContext> launch(
+      display != nullptr ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display))
+                         : g_app_launch_context_new());
+  engine::LeaveOutEnvironment(launch.get());
   // A machine with no browser to hand it to simply opens nothing.
-  g_app_info_launch_default_for_uri(address.c_str(), launch, nullptr);
-  g_object_unref(launch);
+  g_app_info_launch_default_for_uri(address.c_str(), launch.get(), nullptr);
 }
 
 void SetExternalOpener(std::function<void(const std::string&)> opener) {

@@ -8,6 +8,7 @@
 
 #include "callback_guard.h"
 #include "external_links.h"
+#include "gobject_ptr.h"
 
 namespace orvando {
 
@@ -151,10 +152,9 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, int type
       auto* state = static_cast<ViewState*>(data);
       const Shown shown =
           IsTheProgramsNavigation(*state, action, uri) ? state->program_shown : Shown::kByPage;
-      WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
-          "autoplay", AutoplayOf(SoundOf(shown)), nullptr);
-      webkit_policy_decision_use_with_policies(decision, policies);
-      g_object_unref(policies);
+      const GObjectPtr<WebKitWebsitePolicies> policies(webkit_website_policies_new_with_policies(
+          "autoplay", AutoplayOf(SoundOf(shown)), nullptr));
+      webkit_policy_decision_use_with_policies(decision, policies.get());
       return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:

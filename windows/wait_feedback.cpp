@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "callback_guard.h"
+#include "gobject_ptr.h"
 
 namespace orvando {
 
@@ -15,10 +16,10 @@ namespace {
 // changes, and gets it back untouched when the waits are over.
 struct Feedback {
   int pending = 0;
-  GdkCursor* busy = nullptr;
+  GObjectPtr<GdkCursor> busy;
   GdkDevice* pointer = nullptr;
-  // Every window covered, children included, each with a reference held.
-  std::vector<GdkWindow*> covered;
+  // Every window covered, children included.
+  std::vector<GObjectPtr<GdkWindow>> covered;
   gulong map_hook = 0;
 };
 
@@ -30,16 +31,17 @@ Feedback& State() {
 void Cover(GdkWindow* window) {
   Feedback& state = State();
   if (!window || gdk_window_is_destroyed(window)) return;
-  for (GdkWindow* done : state.covered) {
-    if (done == window) return;
+  for (const GObjectPtr<GdkWindow>& done : state.covered) {
+    if (done.get() == window) return;
   }
   // Made when the first window is covered: loading the pointer theme costs milliseconds, and
   // the home page's wait at start-up has no window to cover until its page is complete.
-  if (!state.busy)
-    state.busy = gdk_cursor_new_from_name(gdk_window_get_display(window), "progress");
+  if (!state.busy) {
+    state.busy.reset(gdk_cursor_new_from_name(gdk_window_get_display(window), "progress"));
+  }
   if (!state.busy) return;
-  state.covered.push_back(GDK_WINDOW(g_object_ref(window)));
-  gdk_window_set_device_cursor(window, state.pointer, state.busy);
+  state.covered.push_back(GObjectPtr<GdkWindow>::Share(window));
+  gdk_window_set_device_cursor(window, state.pointer, state.busy.get());
   GList* children = gdk_window_get_children(window);
   for (GList* child = children; child; child = child->next) Cover(GDK_WINDOW(child->data));
   g_list_free(children);
@@ -84,16 +86,14 @@ void End() {
     g_signal_remove_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), state.map_hook);
     state.map_hook = 0;
   }
-  std::vector<GdkWindow*> covered;
+  std::vector<GObjectPtr<GdkWindow>> covered;
   covered.swap(state.covered);
-  for (GdkWindow* window : covered) {
-    if (!gdk_window_is_destroyed(window)) {
-      gdk_window_set_device_cursor(window, state.pointer, nullptr);
+  for (const GObjectPtr<GdkWindow>& window : covered) {
+    if (!gdk_window_is_destroyed(window.get())) {
+      gdk_window_set_device_cursor(window.get(), state.pointer, nullptr);
     }
-    g_object_unref(window);
   }
-  if (state.busy) g_object_unref(state.busy);
-  state.busy = nullptr;
+  state.busy.reset();
   state.pointer = nullptr;
 }
 
