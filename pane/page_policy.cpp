@@ -167,8 +167,13 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, int type
       const Place place = webkit_response_policy_decision_is_main_frame_main_resource(response)
                               ? Place::kTopLevel
                               : Place::kFrame;
-      if (!uri || !MayShow(uri, place) ||
-          !webkit_response_policy_decision_is_mime_type_supported(response)) {
+      const bool shows = webkit_response_policy_decision_is_mime_type_supported(response);
+      if (place == Place::kTopLevel) {
+        WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
+        const gchar* type = answer ? webkit_uri_response_get_mime_type(answer) : nullptr;
+        static_cast<ViewState*>(data)->refused_type = !shows && type ? type : "";
+      }
+      if (!uri || !MayShow(uri, place) || !shows) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "external_links.h"
 
@@ -123,6 +124,9 @@ struct ViewState {
   bool program_navigates = false;
   std::string program_address;
   Shown program_shown = Shown::kByProgram;
+  // The type of the latest document refused at the top level for being nothing the engine
+  // shows, until the pane takes it to tell the person.
+  std::string refused_type;
 };
 
 // The rules of one view, from before its first page to its end: owned by its pane. The view's
@@ -138,6 +142,8 @@ class PagePolicy {
   // The pane is about to navigate for a command of the program's: to the address, or, with an
   // empty one, back, forward or to the same page again.
   void ProgramNavigates(std::string_view address, Shown shown = Shown::kByProgram);
+  // The type of the document refused at the top level since the last call, if any.
+  std::string TakeRefusedType() { return std::exchange(state_.refused_type, {}); }
 
  private:
   friend struct ViewEventHandlers;

@@ -61,7 +61,7 @@ void PaneRecovery::Committed(bool error_page) {
   }
 }
 
-void PaneRecovery::Unreachable() {
+std::optional<PaneRecovery::Clock::time_point> PaneRecovery::Unreachable() {
   // The system's network monitor is asked for once a page could not reach its site: made at
   // the start, it would cost every start a look at the system's network.
   if (!network_) {
@@ -71,6 +71,7 @@ void PaneRecovery::Unreachable() {
   }
   rules_.Unreachable(Now());
   changed_();
+  return rules_.Deadline();
 }
 
 void PaneRecovery::PersonActed() {

@@ -48,8 +48,11 @@ class PaneRecovery {
   // A page was committed; an error page of the engine's is no page shown, and attempts for it
   // go on. A commit is a sign of life, perhaps of a new process.
   void Committed(bool error_page);
-  // The page could not be had for want of the site.
-  void Unreachable();
+  // The page could not be had for want of the site; the next attempt's time, if one is
+  // scheduled.
+  std::optional<Clock::time_point> Unreachable();
+  // A failure that passes by itself: true when the page is to be loaded again, once.
+  bool RetryPassingFailure() { return rules_.RetryPassingFailure(); }
   // The person pressed, typed or scrolled in the pane: the pane's own loads wait.
   void PersonActed();
   // The page raised a question: the process waits for the program, and owes no answer.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <utility>
 
 namespace orvando {
 
@@ -39,6 +40,7 @@ class PageRecovery {
   // the deaths of an earlier page nor its pending attempt.
   void NewNavigation() {
     reloaded_at_.reset();
+    passing_retried_ = false;
     attempt_at_.reset();
     attempts_ = 0;
     attempt_out_ = false;
@@ -55,6 +57,11 @@ class PageRecovery {
     reloaded_at_ = now;
     return AfterDeath::kReload;
   }
+
+  // The load failed in a way that passes by itself (the engine's network process ended under
+  // it, or the engine failed within): true the first time for a navigation, when the pane
+  // loads the page again; a second such failure is the page's and is shown.
+  bool RetryPassingFailure() { return !std::exchange(passing_retried_, true); }
 
   // The page could not be had for want of the site (refused, no such host, timed out): the
   // next attempt is scheduled, unless one is already waiting.
@@ -147,6 +154,7 @@ class PageRecovery {
 
  private:
   std::optional<Clock::time_point> reloaded_at_;
+  bool passing_retried_ = false;
   std::optional<Clock::time_point> attempt_at_;
   std::size_t attempts_ = 0;
   bool attempt_out_ = false;

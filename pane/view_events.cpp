@@ -22,11 +22,11 @@ struct ViewEventHandlers {
       l.pane.LoadChanged(event);
     });
   }
-  static gboolean LoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError* error,
+  static gboolean LoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                              gpointer data) {
-    Guarded([&] { Of(data).pane.LoadFailed(event, error); });
-    // Not handled: the engine shows its own error page, and FINISHED follows.
-    return FALSE;
+    // Not handled, the engine shows its own error page; FINISHED follows either way.
+    return Guarded([&]() -> gboolean { return Of(data).pane.LoadFailed(uri, error); },
+                   []() -> gboolean { return FALSE; });
   }
   static void IsLoading(WebKitWebView*, GParamSpec*, gpointer data) {
     Guarded([&] { Of(data).pane.LoadingChanged(); });

@@ -30,33 +30,85 @@ std::vector<WebKitWebView*>& Views() {
   return views;
 }
 
+// What becomes of a failed load, by the failure.
+enum class Handling {
+  kUnreachable,  // the site could not be reached now: the window says so and tries again
+  kPassing,      // the engine failed within, or its network process ended: loaded again once
+  kRefused,      // an address no window shows
+  kCannotShow,   // the page arrived as nothing the program shows
+  kNotAPage,     // a document the engine would download: told for the program's own page only,
+                 // a page's own link to a file is refused silently
+  kCutShort,     // the page was cut off after it began: what arrived stays
+};
+
 struct FailureRow {
-  GQuark (*domain)();
+  const char* domain;  // the error's domain, by name: some come from the engine's libraries
   int code;
+  bool before_commit;  // only before the document was committed
+  Handling handling;
+  const char* what;    // for kCannotShow, what arrived, in the person's words
 };
 
-// The failures that mean the site could not be reached, as the network library reports them
-// in load-failed: a page that failed so is asked for again, later. Any other failure (a
-// redirect loop, a refused scheme, a page cut off) is left as the engine shows it, and a page
-// that answered with an HTTP error status did not fail at all.
-constexpr FailureRow kUnreachable[] = {
-    /* domain                   code */
-    {g_io_error_quark, G_IO_ERROR_CONNECTION_REFUSED},
-    {g_io_error_quark, G_IO_ERROR_HOST_UNREACHABLE},
-    {g_io_error_quark, G_IO_ERROR_NETWORK_UNREACHABLE},
-    {g_io_error_quark, G_IO_ERROR_TIMED_OUT},
-    {g_io_error_quark, G_IO_ERROR_CONNECTION_CLOSED},
-    {g_io_error_quark, G_IO_ERROR_HOST_NOT_FOUND},
-    {g_resolver_error_quark, G_RESOLVER_ERROR_NOT_FOUND},
-    {g_resolver_error_quark, G_RESOLVER_ERROR_TEMPORARY_FAILURE},
+// The failures the engine reports in load-failed, as the network library and the engine name
+// them. A page that answered with an HTTP error status did not fail at all: the site's own
+// answer shows. A failure missing here is told as a page that could not be shown.
+constexpr FailureRow kFailures[] = {
+    /* domain                     code                                before  handling */
+    {"g-io-error-quark", G_IO_ERROR_CONNECTION_REFUSED, false, Handling::kUnreachable, ""},
+    {"g-io-error-quark", G_IO_ERROR_HOST_UNREACHABLE, false, Handling::kUnreachable, ""},
+    {"g-io-error-quark", G_IO_ERROR_NETWORK_UNREACHABLE, false, Handling::kUnreachable, ""},
+    {"g-io-error-quark", G_IO_ERROR_TIMED_OUT, false, Handling::kUnreachable, ""},
+    {"g-io-error-quark", G_IO_ERROR_CONNECTION_CLOSED, true, Handling::kUnreachable, ""},
+    {"g-io-error-quark", G_IO_ERROR_HOST_NOT_FOUND, false, Handling::kUnreachable, ""},
+    // The server accepted and closed without an answer, as a site restarting behind its
+    // front does. After the commit, the same code is a page cut off.
+    {"g-io-error-quark", G_IO_ERROR_PARTIAL_INPUT, true, Handling::kUnreachable, ""},
+    {"g-io-error-quark", G_IO_ERROR_CONNECTION_CLOSED, false, Handling::kCutShort, ""},
+    {"g-io-error-quark", G_IO_ERROR_PARTIAL_INPUT, false, Handling::kCutShort, ""},
+    {"g-resolver-error-quark", G_RESOLVER_ERROR_NOT_FOUND, false, Handling::kUnreachable, ""},
+    {"g-resolver-error-quark", G_RESOLVER_ERROR_TEMPORARY_FAILURE, false, Handling::kUnreachable,
+     ""},
+    {"WebKitNetworkError", WEBKIT_NETWORK_ERROR_FAILED, false, Handling::kPassing, ""},
+    {"WebKitNetworkError", WEBKIT_NETWORK_ERROR_TRANSPORT, false, Handling::kPassing, ""},
+    {"WebKitNetworkError", WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL, false, Handling::kRefused, ""},
+    {"WebKitNetworkError", WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST, false, Handling::kRefused,
+     ""},
+    {"WebKitPolicyError", WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI, false, Handling::kRefused, ""},
+    {"WebKitPolicyError", WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT, false,
+     Handling::kRefused, ""},
+    {"WebKitPolicyError", WEBKIT_POLICY_ERROR_CANNOT_SHOW_MIME_TYPE, false, Handling::kNotAPage,
+     "llegó un archivo en un formato que no es el de una página web"},
+    {"WebKitPolicyError", WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, false,
+     Handling::kNotAPage, "llegó un archivo en un formato que no es el de una página web"},
+    {"soup-session-error-quark", 3 /* SOUP_SESSION_ERROR_ENCODING */, false,
+     Handling::kCannotShow, "llegó dañada y no se puede leer"},
+    // "WebKit encountered an internal error": the engine's network process ended under the
+    // load, among others.
+    {"WebKitErrorDomain", 300, false, Handling::kPassing, ""},
 };
 
-bool SiteUnreachable(const GError* error) {
-  if (error == nullptr) return false;
-  for (const FailureRow& row : kUnreachable) {
-    if (g_error_matches(error, row.domain(), row.code)) return true;
+// The engine follows this many redirects of one load, and then fails it with an error of no
+// domain.
+constexpr int kRedirectsFollowed = 20;
+
+struct Classified {
+  Handling handling;
+  std::string what;
+};
+
+Classified Classify(const GError* error, bool committed, int redirects) {
+  if (redirects >= kRedirectsFollowed) {
+    return {Handling::kCannotShow, "la dirección lleva de una redirección a otra sin fin"};
   }
-  return false;
+  const char* name = error != nullptr ? g_quark_to_string(error->domain) : nullptr;
+  const std::string_view domain = name != nullptr ? name : "";
+  for (const FailureRow& row : kFailures) {
+    if (row.before_commit && committed) continue;
+    if (domain == row.domain && error->code == row.code) {
+      return {row.handling, row.what};
+    }
+  }
+  return {Handling::kCannotShow, "la carga se interrumpió por un fallo que Orvando no conoce"};
 }
 
 }  // namespace
@@ -123,9 +175,12 @@ WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, fl
   // children no size: the page would be laid out, and its scripts measure it, at 0 by 0. The
   // view takes its design rectangle now; the layout gives it the same once the window shows.
   AllocateNow();
+  host_resized_ = host_.signal_size_allocate().connect(
+      [this](Gtk::Allocation&) { FitOwnPage(); }, true);
 }
 
 WebKitPane::~WebKitPane() {
+  host_resized_.disconnect();
   events_.reset();
   deadline_.disconnect();
   retry_.disconnect();
@@ -151,6 +206,7 @@ void WebKitPane::TakeNavigation(const std::string& address) {
   recovery_->NewNavigation();
   address_ = address;
   shown_ = address;
+  loading_ = address;
   policy_->ProgramNavigates(address, shown_as_);
   tracker_.NavigationRequested();
   tracker_.AfterRequest(webkit_web_view_is_loading(view_.get()));
@@ -191,6 +247,7 @@ void WebKitPane::Load(const std::string& address, bool quiet) {
   // this navigation.
   recovery_->EndIfStuck();
   policy_->ProgramNavigates(address, shown_as_);
+  loading_ = address;
   if (quiet) {
     tracker_.QuietRequested();
     webkit_web_view_load_uri(view_.get(), address.c_str());
@@ -204,6 +261,8 @@ void WebKitPane::Load(const std::string& address, bool quiet) {
 
 void WebKitPane::BeforeCommand() {
   joinable_.clear();
+  // What the command loads is known once the engine starts it.
+  loading_.clear();
   dialogs_->Close();
 }
 
@@ -236,6 +295,7 @@ void WebKitPane::Refresh() {
   policy_->ProgramNavigates("");
   if ((replaced || notice_shown_ || !recovery_->ProcessAlive()) && IsWebAddress(shown_)) {
     notice_shown_ = false;
+    loading_ = shown_;
     webkit_web_view_load_uri(view_.get(), shown_.c_str());
     return;
   }
@@ -318,12 +378,18 @@ void WebKitPane::LoadChanged(int event) {
     case WEBKIT_LOAD_STARTED:
       tracker_.Started();
       ForgetMainResource();
+      committed_ = false;
+      redirects_ = 0;
+      loading_ = Uri();
       break;
     case WEBKIT_LOAD_REDIRECTED:
       tracker_.Redirected();
+      ++redirects_;
+      loading_ = Uri();
       break;
     case WEBKIT_LOAD_COMMITTED:
       tracker_.Committed();
+      committed_ = true;
       WatchMainResource();
       WebProcessesMayHaveChanged();
       shown_ = Uri();
@@ -344,12 +410,57 @@ void WebKitPane::LoadChanged(int event) {
   Reschedule();
 }
 
-void WebKitPane::LoadFailed(int, const GError* error) {
+bool WebKitPane::LoadFailed(const char* failing_uri, const GError* error) {
   const bool cancelled =
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
   tracker_.Failed(cancelled);
-  if (!cancelled) error_page_next_ = true;
-  if (SiteUnreachable(error)) recovery_->Unreachable();
+  if (cancelled) return false;
+  // A load that an earlier navigation left behind fails after the view has moved on: nothing
+  // of it shows.
+  if (failing_uri != nullptr && loading_ != failing_uri) return true;
+  const std::string address = failing_uri != nullptr ? failing_uri : PageShown();
+  Classified failure = Classify(error, committed_, redirects_);
+  if (failure.handling == Handling::kPassing && !recovery_->RetryPassingFailure()) {
+    failure = {Handling::kCannotShow, "la carga falló dos veces seguidas"};
+  }
+  switch (failure.handling) {
+    case Handling::kUnreachable: {
+      const auto attempt = recovery_->Unreachable();
+      const auto wait = attempt ? std::chrono::ceil<std::chrono::seconds>(
+                                      *attempt - PaneRecovery::Clock::now())
+                                : std::chrono::seconds{0};
+      ShowOwnPage({OwnPageKind::kUnreachable, "", static_cast<int>(wait.count())}, address);
+      return true;
+    }
+    case Handling::kPassing:
+      // From the main loop, once the engine has finished with the failed load.
+      retry_ = Glib::signal_idle().connect([this, address] {
+        if (IsWebAddress(address)) Load(address, true);
+        return false;
+      });
+      return true;
+    case Handling::kRefused:
+      ShowOwnPage({OwnPageKind::kRefused, address, 0}, address);
+      return true;
+    case Handling::kNotAPage:
+      if (address != address_) {
+        policy_->TakeRefusedType();
+        return true;
+      }
+      [[fallthrough]];
+    case Handling::kCannotShow: {
+      const std::string type = policy_->TakeRefusedType();
+      ShowOwnPage({OwnPageKind::kCannotShow,
+                   type.empty() ? failure.what : "llegó un archivo de tipo " + type +
+                                                     ", que no es una página web",
+                   0},
+                  address);
+      return true;
+    }
+    case Handling::kCutShort:
+      return true;
+  }
+  return false;
 }
 
 void WebKitPane::LoadingChanged() {
@@ -418,20 +529,54 @@ void WebKitPane::Recover(PaneRecovery::AfterDeath after) {
   if (after == PaneRecovery::AfterDeath::kReload && IsWebAddress(page)) {
     Load(page, true);
   } else {
-    ShowNotice();
+    ShowOwnPage({OwnPageKind::kClosed, "", 0}, page);
   }
 }
 
-void WebKitPane::ShowNotice() {
-  const std::string page = PageShown();
+VisiblePart WebKitPane::Visible() const {
+  int host_width = host_.get_mapped() ? host_.get_allocated_width() : 0;
+  if (host_width <= 1) {
+    // A window still hidden for its first page: the layout will span the window's width.
+    int unused = 0;
+    host_.get_size_request(host_width, unused);
+    if (host_width <= 0) {
+      if (GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(host_.gobj())); GTK_IS_WINDOW(top)) {
+        gtk_window_get_default_size(GTK_WINDOW(top), &host_width, &unused);
+      }
+    }
+  }
+  if (host_width <= 0) return {0, width_px_};
+  // The layout shows its children from its own left edge to its right one.
+  const int from = std::clamp(-left_px_, 0, width_px_);
+  const int to = std::clamp(host_width - left_px_, from, width_px_);
+  return {from, to - from};
+}
+
+void WebKitPane::ShowOwnPage(const OwnPage& page, const std::string& address) {
   ForgetMainResource();
-  error_page_next_ = false;
+  // Its commit is no page shown of the site's, and its load is the pane's own.
+  error_page_next_ = true;
   tracker_.QuietRequested();
   // Shown under the page's own address, which the window's ActualizarWeb asks for again.
-  webkit_web_view_load_alternate_html(view_.get(), ClosedPageNotice().c_str(),
-                                      page.empty() ? "about:blank" : page.c_str(), nullptr);
+  webkit_web_view_load_alternate_html(view_.get(), OwnPageHtml(page, Visible()).c_str(),
+                                      address.empty() ? "about:blank" : address.c_str(),
+                                      nullptr);
   notice_shown_ = true;
+  shown_part_ = Visible();
   Reschedule();
+}
+
+void WebKitPane::FitOwnPage() {
+  if (!notice_shown_) return;
+  const VisiblePart part = Visible();
+  if (part.left == shown_part_.left && part.width == shown_part_.width) return;
+  shown_part_ = part;
+  // The program's own page only: a page of the site's is never touched.
+  const std::string script = "(function(){var a=document.getElementById('aviso');"
+                             "if(a){a.style.marginLeft='" + std::to_string(part.left) +
+                             "px';a.style.width='" + std::to_string(part.width) + "px';}})()";
+  webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
 }
 
 void WebKitPane::ResponsiveChanged() {

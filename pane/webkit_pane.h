@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gobject_ptr.h"
+#include "own_pages.h"
 #include "page_policy.h"
 #include "pane.h"
 #include "pane_recovery.h"
@@ -85,7 +86,8 @@ class WebKitPane : public Pane {
 
   // The view's events, as the view's one listener hands them on.
   void LoadChanged(int event);
-  void LoadFailed(int event, const GError* error);
+  // True when the pane has shown the failure itself, or loads the page again.
+  bool LoadFailed(const char* failing_uri, const GError* error);
   void LoadingChanged();
   void Terminated(bool by_program);
   void ResponsiveChanged();
@@ -105,7 +107,12 @@ class WebKitPane : public Pane {
   void BeforeCommand();
   // The web process died by itself: the page is loaded again, or the notice shown.
   void Recover(PaneRecovery::AfterDeath after);
-  void ShowNotice();
+  // Shows one of the program's own pages under the address, which nobody waits for.
+  void ShowOwnPage(const OwnPage& page, const std::string& address);
+  // The part of the pane its window shows.
+  VisiblePart Visible() const;
+  // The window's size changed: the program's own page follows the part of the pane it shows.
+  void FitOwnPage();
   // The page the window is to show: the one committed last, or the navigation under way.
   std::string PageShown() const;
   // Wakes for the next deadline of the tracker's or the recovery's, if there is one.
@@ -127,8 +134,18 @@ class WebKitPane : public Pane {
   sigc::connection retry_;
   // The load failed: the next commit is the engine's error page, not the page asked for.
   bool error_page_next_ = false;
-  // The pane shows its notice in place of the page at shown_.
+  // The pane shows its own page in place of the page at shown_.
   bool notice_shown_ = false;
+  // The document of the latest load was committed: a failure now cuts it short.
+  bool committed_ = false;
+  // The address the engine is loading now, as far as the pane knows: a failure of any other
+  // is that of a load left behind.
+  std::string loading_;
+  // Redirects of the latest load so far.
+  int redirects_ = 0;
+  // The part of the pane the program's own page was laid out for.
+  VisiblePart shown_part_;
+  sigc::connection host_resized_;
   // The address of the page committed last, or of the navigation under way since, which the
   // pane loads again after a death.
   std::string shown_;

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "credits_dialog.h"
+#include "own_pages.h"
 #include "external_links.h"
 #include "section_catalogue.h"
 #include "suggestions_window.h"
@@ -64,7 +65,7 @@ const char* Describe(Sight sight) {
   switch (sight) {
     case Sight::kThePage: return "the page asked for";
     case Sight::kServerError: return "the site's error page";
-    case Sight::kEngineError: return "the engine's error page";
+    case Sight::kOwnErrorPage: return "the program's own error page";
     case Sight::kNothing: return "an empty pane";
     case Sight::kCutShort: return "what arrived before the page was cut off";
   }
@@ -236,6 +237,14 @@ std::string SiteTitle(std::string_view path) {
   return "(no title in the site's " + std::string(path) + ")";
 }
 
+bool IsOwnPageTitle(const std::string& title) {
+  for (OwnPageKind kind : {OwnPageKind::kUnreachable, OwnPageKind::kRefused,
+                           OwnPageKind::kCannotShow, OwnPageKind::kClosed}) {
+    if (title == OwnPageTitle(kind)) return true;
+  }
+  return false;
+}
+
 void ExpectSight(WebKitPane* pane, const std::string& address, Sight sight, int status) {
   ASSERT_NE(pane, nullptr) << "the window has no pane";
   SCOPED_TRACE("expecting " + std::string(Describe(sight)) + " for " + address);
@@ -269,20 +278,18 @@ void ExpectSight(WebKitPane* pane, const std::string& address, Sight sight, int 
       EXPECT_EQ(Title(pane).rfind(prefix, 0), 0u) << "title: " << Title(pane);
       break;
     }
-    case Sight::kEngineError: {
-      // The engine puts its error page up after the failed load has ended the wait.
-      PumpUntil(
-          [&] {
-            if (LoadFailure(pane).empty()) return false;
-            read_text(1s);
-            return text.find(LoadFailure(pane)) != std::string::npos;
-          },
-          8s);
+    case Sight::kOwnErrorPage: {
+      // The pane puts its own page up as the failed load ends the wait, in Spanish: the
+      // engine's words for the failure never show.
+      PumpUntil([&] { return IsOwnPageTitle(Title(pane)); }, 8s);
+      read_text(2s);
       EXPECT_NE(LoadFailure(pane), "") << "the engine reported no failure";
       EXPECT_EQ(pane->Uri(), address);
-      EXPECT_NE(text.find(LoadFailure(pane)), std::string::npos)
-          << "the pane does not tell the failure (" << LoadFailure(pane) << "); it shows: "
-          << text.substr(0, 300);
+      EXPECT_TRUE(IsOwnPageTitle(Title(pane))) << "the pane shows «" << Title(pane) << "»";
+      if (!LoadFailure(pane).empty()) {
+        EXPECT_EQ(text.find(LoadFailure(pane)), std::string::npos)
+            << "the engine's words (" << LoadFailure(pane) << ") show: " << text.substr(0, 300);
+      }
       break;
     }
     case Sight::kCutShort: {
@@ -290,15 +297,17 @@ void ExpectSight(WebKitPane* pane, const std::string& address, Sight sight, int 
       PumpUntil(
           [&] {
             read_text(2s);
-            return Title(pane) == title ||
-                   (!LoadFailure(pane).empty() && text.find(LoadFailure(pane)) != std::string::npos);
+            return Title(pane) == title || IsOwnPageTitle(Title(pane));
           },
           8s);
       EXPECT_EQ(pane->Uri(), address);
-      EXPECT_TRUE(Title(pane) == title ||
-                  (!LoadFailure(pane).empty() && text.find(LoadFailure(pane)) != std::string::npos))
-          << "neither the page's beginning nor the engine's error page; the pane shows: "
+      EXPECT_TRUE(Title(pane) == title || IsOwnPageTitle(Title(pane)))
+          << "neither the page's beginning nor the program's own page; the pane shows: "
           << text.substr(0, 300);
+      if (!LoadFailure(pane).empty()) {
+        EXPECT_EQ(text.find(LoadFailure(pane)), std::string::npos)
+            << "the engine's words (" << LoadFailure(pane) << ") show";
+      }
       break;
     }
     case Sight::kNothing: {

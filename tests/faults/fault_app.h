@@ -32,10 +32,10 @@ const std::vector<PageWindow>& PageWindows();
 enum class Sight {
   kThePage,      // the page asked for, as the site serves it
   kServerError,  // the site's own error page for the status
-  kEngineError,  // the engine's page telling why the page could not be had
-  kNothing,      // an empty pane: the wait ended by its bound before anything arrived
-  kCutShort,     // what arrived before the site cut the page off: the engine's error page, or
-                 // the page's beginning when its document had been shown by then
+  kOwnErrorPage,  // the program's own Spanish page telling why the page could not be had
+  kNothing,       // an empty pane: the wait ended by its bound before anything arrived
+  kCutShort,      // what arrived before the site cut the page off: the program's own page, or
+                  // the page's beginning when its document had been shown by then
 };
 const char* Describe(Sight sight);
 
@@ -50,6 +50,8 @@ std::string Title(WebKitPane* pane);
 // of ForgetLoadFailure, empty when there was none.
 std::string LoadFailure(WebKitPane* pane);
 void ForgetLoadFailure(WebKitPane* pane);
+// Whether the title is that of one of the program's own pages.
+bool IsOwnPageTitle(const std::string& title);
 // The title the site's own file for path carries.
 std::string SiteTitle(std::string_view path);
 

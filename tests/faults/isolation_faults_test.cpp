@@ -174,6 +174,10 @@ struct CommandCase {
 
 void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.name; }
 
+// A command's page, simple and served on loopback, shows well within this; a command that waited
+// for the engine's own verdict on the stuck process would come seconds later.
+constexpr auto kStuckCommandBound = 2500ms;
+
 class CommandToAStuckWindow : public IsolationTest,
                               public ::testing::WithParamInterface<CommandCase> {};
 
@@ -208,11 +212,13 @@ TEST_P(CommandToAStuckWindow, FreesThatWindowAloneAndGoesOn) {
     EXPECT_TRUE(Shows(section->pane(), path, 20s)) << "the window shows " << section->pane()->Uri();
     ExpectSight(section->pane(), start, Sight::kThePage);
   }
-  std::cout << "[  FIGURE  ] " << c.name << " to the stuck window: its page after "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now() - asked)
-                   .count()
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+  std::cout << "[  FIGURE  ] " << c.name << " to the stuck window: its page after " << took.count()
             << " ms" << std::endl;
+  // The stuck process is ended as the command comes, not once the engine finds it stuck,
+  // which it does only seconds after the command.
+  EXPECT_LT(took, kStuckCommandBound) << c.name << " waited for the engine's verdict";
   EXPECT_EQ(others.count(), 0) << "the main window's web process ended too";
   EXPECT_GE(BeatsOverThreeSeconds("principal"), 6) << "the main window's page stopped";
 }
@@ -359,7 +365,7 @@ TEST_F(IsolationTest, TheHomePageShowsWhenTheSiteComesBackWithNoInput) {
   ASSERT_TRUE(a.Start());
   auto* main = Window<Visualizer>("Visualizer");
   ASSERT_NE(main, nullptr);
-  ExpectSight(main->pane(), root + kHome, Sight::kEngineError);
+  ExpectSight(main->pane(), root + kHome, Sight::kOwnErrorPage);
   PumpFor(1s);
   std::unique_ptr<SiteServer> back;
   try {

@@ -136,7 +136,7 @@ TEST_P(SiteMisbehaves, EveryWindowOpensOrFailsAsExpectedAndTheMenuWorksAfterward
   server->ResetAll();
   std::unique_ptr<SiteServer> back;
   if (c.root == Root::kRefused) back = std::make_unique<SiteServer>(refused_port);
-  const Sight now = c.root == Root::kUnresolvable ? Sight::kEngineError : Sight::kThePage;
+  const Sight now = c.root == Root::kUnresolvable ? Sight::kOwnErrorPage : Sight::kThePage;
   ForgetLoadFailure(main->pane());
   KeyTo(XidOf(*main), "alt+r");
   EXPECT_TRUE(PumpUntil(
@@ -163,8 +163,8 @@ TEST_P(SiteMisbehaves, EveryWindowOpensOrFailsAsExpectedAndTheMenuWorksAfterward
 INSTANTIATE_TEST_SUITE_P(
     Faults, SiteMisbehaves,
     ::testing::Values(
-        SiteCase{"Refused", Root::kRefused, {}, kLoadBound, Sight::kEngineError},
-        SiteCase{"HostDoesNotResolve", Root::kUnresolvable, {}, kLoadBound, Sight::kEngineError},
+        SiteCase{"Refused", Root::kRefused, {}, kLoadBound, Sight::kOwnErrorPage},
+        SiteCase{"HostDoesNotResolve", Root::kUnresolvable, {}, kLoadBound, Sight::kOwnErrorPage},
         SiteCase{"NotFound", Root::kTestServer,
                  [](SiteServer& s, const std::string& p) { s.FailWith(p, 404); }, kLoadBound,
                  Sight::kServerError, 404},
@@ -249,12 +249,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PageCase{"RedirectLoop", "/_test/redirect-loop", kLoadBound,
                  [](WebKitPane& pane, const std::string& root) {
-                   ExpectSight(&pane, root + "/_test/redirect-loop", Sight::kEngineError);
+                   ExpectSight(&pane, root + "/_test/redirect-loop", Sight::kOwnErrorPage);
                  }},
         // The engine follows the site elsewhere; that host does not resolve here.
         PageCase{"RedirectToAnotherHost", "/_test/redirect-away", kLoadBound,
                  [](WebKitPane& pane, const std::string&) {
-                   ExpectSight(&pane, "http://otro-sitio.example/", Sight::kEngineError);
+                   ExpectSight(&pane, "http://otro-sitio.example/", Sight::kOwnErrorPage);
                  }},
         // Far more than the engine lays out within the bound: the bound ends the wait (the
         // load may go on), and the web process stays busy long after that.
@@ -370,8 +370,10 @@ TEST_F(PageRequests, ADownloadWritesNothingUnderTheHomeOrTheWorkingFolder) {
                 [&] { LoadInPane(main.pane(), server->root() + "/_test/download"); });
   EXPECT_EQ(main.pane()->ReadyState(), READYSTATE_COMPLETE);
   EXPECT_EQ(server->RequestCount("/_test/download"), 2);
-  PumpFor(500ms);
-  EXPECT_EQ(main.pane()->Uri(), direct) << "the pane left its page for the file";
+  // Asked for by the program, the file is no page: the window says so, and saves nothing.
+  EXPECT_TRUE(PumpUntil([&] { return IsOwnPageTitle(Title(main.pane())); }, 5s))
+      << "the pane shows «" << Title(main.pane()) << "»";
+  EXPECT_EQ(main.pane()->Uri(), server->root() + "/_test/download");
 
   EXPECT_EQ(FilesBelow(folder), std::vector<std::string>{});
   EXPECT_EQ(WrittenUnderHome(), std::vector<std::string>{});

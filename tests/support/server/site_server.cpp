@@ -318,6 +318,7 @@ struct SiteServer::Impl {
     int fail_status = 0;
     bool drop = false;
     std::string redirect_to;
+    std::string content_type;
   };
 
   Impl(std::string site, std::string fixtures) {
@@ -409,7 +410,9 @@ struct SiteServer::Impl {
       reply.headers.emplace("Location", rule.redirect_to);
       Install(std::move(reply), res, false);
     } else {
-      Install(Route(req), res, rule.drop);
+      Reply reply = Route(req);
+      if (!rule.content_type.empty()) reply.content_type = rule.content_type;
+      Install(std::move(reply), res, rule.drop);
     }
     return httplib::Server::HandlerResponse::Handled;
   }
@@ -732,6 +735,11 @@ void SiteServer::FailWith(const std::string& path, int status) {
 void SiteServer::Redirect(const std::string& path, const std::string& location) {
   std::lock_guard lock(impl_->mutex);
   impl_->rules[path].redirect_to = location;
+}
+
+void SiteServer::ServeAs(const std::string& path, const std::string& content_type) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->rules[path].content_type = content_type;
 }
 
 void SiteServer::Drop(const std::string& path) {

@@ -52,6 +52,8 @@ class SiteServer {
   // Answers requests for path with a redirection (302) to location, a path of this server or
   // an address, until Reset(path): a program built for the site's pages is sent to another.
   void Redirect(const std::string& path, const std::string& location);
+  // Sends path's own body under another content type, until Reset(path).
+  void ServeAs(const std::string& path, const std::string& content_type);
   // Sends the headers and part of the body for path, then closes the connection.
   void Drop(const std::string& path);
   // Accepts requests for path and never answers them; Release(path) lets them through,
