@@ -5,8 +5,9 @@
 // second was ended at 1.1 GB in some runs and had grown past 4 GB in others. The program
 // checks too: every web process below it that holds more than the bound in memory is ended,
 // which its pane takes as a crash; the network process past its own bound is ended too (the
-// engine starts another, and the cookies of the run go with it); and when all the program's
-// processes together pass the total, the largest web process goes.
+// engine starts another, and the cookies of the run go with it); and all the program's
+// processes together are held below the total: the web process whose page would take them
+// past it goes before it does.
 
 namespace orvando {
 
