@@ -159,20 +159,35 @@ void Application::AddWindows() {
                           [this](const std::string& name) { ShowModal(name); },
                           [this] { EndProgram(); }};
   // The first main window takes the start's view, the ones opened again later a view anew.
+  // Each new view's page runs in a web process of its own, which takes files to start: a
+  // window is not built when the program could not open them.
   rule_.AddSlot("Visualizer", [this, context, commands] {
+    if (!started_home_) RequireFilesForAView();
     return std::make_unique<Visualizer>(context, commands, std::move(started_home_));
   });
   for (const SectionRow& row : kSections) {
     rule_.AddSlot(std::string(row.window), [context, &row] {
+      RequireFilesForAView();
       return std::make_unique<SectionWindow>(context, row);
     });
   }
-  rule_.AddSlot("frmSugerencias",
-                [context] { return std::make_unique<frmSugerencias>(context); });
+  rule_.AddSlot("frmSugerencias", [context] {
+    RequireFilesForAView();
+    return std::make_unique<frmSugerencias>(context);
+  });
   rule_.AddSlot("frmCreditos", [] { return std::make_unique<frmCreditos>(); });
 }
 
 bool Application::Start() {
+  // What the engine needs to start the page's process is there first; without it the page
+  // would never come, and the window would show at its bound with nothing in it.
+  try {
+    RequireRuntimeFolder();
+    RequireFilesForAView();
+  } catch (...) {
+    Fail(std::current_exception());
+    return false;
+  }
   // The home page is asked for before any window is built: building the main window then
   // overlaps the engine's start of its processes and the page's way to the site, instead of
   // coming before them. The main window's pane takes the view, and its first navigation to the
@@ -219,6 +234,14 @@ void Application::EndBySignal(int signal) {
 
 void Application::Fail(std::exception_ptr error) {
   exit_code_ = 1;
+  try {
+    std::rethrow_exception(error);
+  } catch (const MissingNeed& need) {
+    if (options_.report_missing_need) options_.report_missing_need(need.what());
+    EndProgram();
+    return;
+  } catch (...) {
+  }
   const ErrorDescription description = Describe(error);
   if (options_.report_error) options_.report_error(description);
   EndProgram();

@@ -14,6 +14,7 @@
 #include "error_report.h"
 #include "glib_event_source.h"
 #include "gobject_ptr.h"
+#include "missing_need.h"
 #include "webkit_pane.h"
 #include "window_rule.h"
 
@@ -25,6 +26,9 @@ struct ApplicationOptions {
   std::chrono::milliseconds load_bound = kLoadBound;
   // How an unhandled error is shown before the program ends; the tests watch it instead.
   std::function<void(const ErrorDescription&)> report_error = ShowErrorReport;
+  // How the program says what the system does not give it (room in the runtime folder, files
+  // to open) before it ends.
+  std::function<void(const std::string&)> report_missing_need = ShowMissingNeed;
   // The id the running program holds on the session bus, so that a second start hands over
   // to it. Empty: the program runs alone, as it does anyway without a session bus.
   std::string app_id;
@@ -51,7 +55,7 @@ class Application {
   bool Start();
   // Passes window events to the open windows until the program ends.
   void Run();
-  // 0, or 1 after an unhandled error.
+  // 0, or 1 after an unhandled error or a missing need.
   int exit_code() const { return exit_code_; }
   // The signal that ended the program (SIGTERM, SIGHUP or SIGINT), or 0.
   int ending_signal() const { return ending_signal_; }

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <glibmm/main.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -135,9 +138,9 @@ class Watch {
     headroom = std::min(headroom, std::max(0L, total_bound - total));
     // The next check comes before the total could reach its bound, growing as fast as it does
     // now or as fast as a page can, whichever is faster.
-    const double next = std::clamp(
-        headroom / std::max(kFastestGrowthMegabytesPerSecond, total_growth),
-        kMemoryPollMinSeconds, kMemoryPollMaxSeconds);
+    const double next =
+        std::clamp(headroom / std::max(kFastestGrowthMegabytesPerSecond, total_growth),
+                   kMemoryPollMinSeconds, kMemoryPollMaxSeconds);
     // The total is a ceiling: when the processes, growing on as they grew since the last check,
     // would pass it before the next check (or have passed it already), the web process whose
     // page grows fastest goes now, and the next fastest as long as that is not enough. Pages
@@ -148,10 +151,10 @@ class Watch {
     const double ahead = 2 * next;
     double predicted = static_cast<double>(total) + total_growth * ahead;
     while (predicted > total_bound && !web.empty()) {
-      const auto pusher = std::max_element(web.begin(), web.end(), [](const Reading& a,
-                                                                      const Reading& b) {
-        return a.growth != b.growth ? a.growth < b.growth : a.resident < b.resident;
-      });
+      const auto pusher =
+          std::max_element(web.begin(), web.end(), [](const Reading& a, const Reading& b) {
+            return a.growth != b.growth ? a.growth < b.growth : a.resident < b.resident;
+          });
       kill(pusher->process->pid, SIGKILL);
       walk_due_ = true;
       predicted -= static_cast<double>(pusher->resident) + pusher->growth * ahead;
@@ -175,5 +178,27 @@ class Watch {
 void WatchWebProcessMemory() { Watch::Get().Start(); }
 
 void WebProcessesMayHaveChanged() { Watch::Get().WalkSoon(); }
+
+void RaiseFileLimit() {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= files.rlim_max) return;
+  files.rlim_cur = files.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &files);
+}
+
+FileRoom FilesNow() {
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  long open = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end;
+       it.increment(error)) {
+    ++open;
+  }
+  // The count includes the descriptor that read the folder.
+  return {files.rlim_cur == RLIM_INFINITY ? std::numeric_limits<long>::max()
+                                          : static_cast<long>(files.rlim_cur),
+          std::max(0L, open - 1)};
+}
 
 }  // namespace orvando

@@ -108,8 +108,8 @@ struct CeilingCase {
 
 void PrintTo(const CeilingCase& c, std::ostream* out) { *out << c.name; }
 
-class TotalMemoryBound : public FaultPagesTest, public ::testing::WithParamInterface<CeilingCase> {
-};
+class TotalMemoryBound : public FaultPagesTest,
+                         public ::testing::WithParamInterface<CeilingCase> {};
 
 TEST_P(TotalMemoryBound, IsACeilingThatThePageWhichPushesPastItMakesWayFor) {
   const CeilingCase& c = GetParam();
@@ -144,14 +144,14 @@ TEST_P(TotalMemoryBound, IsACeilingThatThePageWhichPushesPastItMakesWayFor) {
   };
   sampler.Restart();
   for (int i = 0; i < c.windows; ++i) {
-    const std::string address = pages->root() + "/_fixtures/crecer.html?hasta=" +
-                                std::to_string(page) + "&paso=" + std::to_string(kStep) +
-                                "&de=" + std::to_string(i);
+    const std::string address = pages->root() +
+                                "/_fixtures/crecer.html?hasta=" + std::to_string(page) +
+                                "&paso=" + std::to_string(kStep) + "&de=" + std::to_string(i);
     ReturnsWithin(20s, "the growing page " + std::to_string(i),
                   [&] { LoadInPane(panes[static_cast<std::size_t>(i)], address); });
     if (c.growth == Growth::kOneAfterAnother) {
-      ASSERT_TRUE(PumpUntil([&] { return grown(i) || ends[static_cast<std::size_t>(i)]->count(); },
-                            60s))
+      ASSERT_TRUE(
+          PumpUntil([&] { return grown(i) || ends[static_cast<std::size_t>(i)]->count(); }, 60s))
           << "page " << i << " neither grew to its size nor lost its process";
     }
   }
