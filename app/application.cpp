@@ -64,6 +64,26 @@ struct Application::SignalWatch {
   GSource* source = nullptr;
 };
 
+#ifdef GDK_WINDOWING_X11
+namespace {
+
+// Xlib calls these when the connection to the X server breaks (the server ended, say). The
+// toolkit's own handler ends the program at once from inside Xlib, where nothing of the
+// program's runs: neither the windows' end nor the removal of the pages' stored data and the
+// private runtime folder. This first one returns instead, which lets Xlib go on to the
+// display's exit handler; returning from that one leaves the display dead, every later call
+// on it a call that does nothing, and the program goes on to end as Salir ends it.
+int KeepOnAfterXFailure(Display*) { return 0; }
+
+// Called inside Xlib, with the display held: the end is asked for from the main loop.
+void OnDisplayLost(Display*, void* app) { static_cast<Application*>(app)->EndWithoutDisplay(); }
+
+// Once the program object has gone, the end is on its way anyway.
+void AfterDisplayLost(Display*, void*) {}
+
+}  // namespace
+#endif
+
 Application::Application(std::string site_root, ApplicationOptions options)
     : site_root_(std::move(site_root)),
       options_(std::move(options)),
@@ -87,14 +107,46 @@ Application::Application(std::string site_root, ApplicationOptions options)
     if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
     signal_watches_.push_back(std::make_unique<SignalWatch>(this, signal));
   }
+  if (options_.end_on_signals) WatchDisplay();
   AddWindows();
 }
 
 Application::~Application() {
+  ForgetDisplay();
   if (registration_) g_signal_handlers_disconnect_by_data(registration_.get(), this);
   if (session_bus_.valid()) bus_.reset(session_bus_.get());
   exception_handler_.disconnect();
   for (auto& connection : deferred_) connection.disconnect();
+}
+
+void Application::WatchDisplay() {
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gdk_display_get_default();
+  if (!GDK_IS_X11_DISPLAY(display)) return;
+  Display* x_display = gdk_x11_display_get_xdisplay(display);
+  XSetIOErrorHandler(KeepOnAfterXFailure);
+  XSetIOErrorExitHandler(x_display, OnDisplayLost, this);
+  x_display_ = x_display;
+#endif
+}
+
+void Application::ForgetDisplay() {
+#ifdef GDK_WINDOWING_X11
+  if (x_display_) {
+    XSetIOErrorExitHandler(static_cast<Display*>(x_display_), AfterDisplayLost, nullptr);
+  }
+#endif
+}
+
+void Application::EndWithoutDisplay() {
+  // Deferred, to run outside Xlib; the call may come again from every later call on the dead
+  // display until then.
+  if (display_lost_) return;
+  display_lost_ = true;
+  Defer([this] {
+    exit_code_ = 1;
+    EndProgram();
+  });
 }
 
 void Application::Defer(std::function<void()> fn) {
