@@ -64,6 +64,28 @@ struct Application::SignalWatch {
   GSource* source = nullptr;
 };
 
+#ifdef GDK_WINDOWING_X11
+namespace {
+
+// Xlib calls these when the connection to the X server breaks (the server ended, say). The
+// toolkit's own handler ends the program at once from inside Xlib, where nothing of the
+// program's runs: neither the windows' end nor the removal of the pages' stored data and the
+// private runtime folder. This first one returns instead, which lets Xlib go on to the
+// display's exit handler; returning from that one leaves the display dead, every later call
+// on it a call that does nothing, and the program goes on to end as Salir ends it.
+int KeepOnAfterXFailure(Display*) { return 0; }
+
+// Called inside Xlib, with the display held: the end is asked for from the main loop.
+void OnDisplayLost(Display*, void* app) {
+  Guarded([app] { static_cast<Application*>(app)->EndWithoutDisplay(); });
+}
+
+// Once the program object has gone, the end is on its way anyway.
+void AfterDisplayLost(Display*, void*) {}
+
+}  // namespace
+#endif
+
 Application::Application(std::string site_root, ApplicationOptions options)
     : site_root_(std::move(site_root)),
       options_(std::move(options)),
@@ -87,14 +109,46 @@ Application::Application(std::string site_root, ApplicationOptions options)
     if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
     signal_watches_.push_back(std::make_unique<SignalWatch>(this, signal));
   }
+  if (options_.end_on_signals) WatchDisplay();
   AddWindows();
 }
 
 Application::~Application() {
+  ForgetDisplay();
   if (registration_) g_signal_handlers_disconnect_by_data(registration_.get(), this);
   if (session_bus_.valid()) bus_.reset(session_bus_.get());
   exception_handler_.disconnect();
   for (auto& connection : deferred_) connection.disconnect();
+}
+
+void Application::WatchDisplay() {
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gdk_display_get_default();
+  if (!GDK_IS_X11_DISPLAY(display)) return;
+  Display* x_display = gdk_x11_display_get_xdisplay(display);
+  XSetIOErrorHandler(KeepOnAfterXFailure);
+  XSetIOErrorExitHandler(x_display, OnDisplayLost, this);
+  x_display_ = x_display;
+#endif
+}
+
+void Application::ForgetDisplay() {
+#ifdef GDK_WINDOWING_X11
+  if (x_display_) {
+    XSetIOErrorExitHandler(static_cast<Display*>(x_display_), AfterDisplayLost, nullptr);
+  }
+#endif
+}
+
+void Application::EndWithoutDisplay() {
+  // Deferred, to run outside Xlib; the call may come again from every later call on the dead
+  // display until then.
+  if (display_lost_) return;
+  display_lost_ = true;
+  Defer([this] {
+    exit_code_ = 1;
+    EndProgram();
+  });
 }
 
 void Application::Defer(std::function<void()> fn) {
@@ -159,20 +213,35 @@ void Application::AddWindows() {
                           [this](const std::string& name) { ShowModal(name); },
                           [this] { EndProgram(); }};
   // The first main window takes the start's view, the ones opened again later a view anew.
+  // Each new view's page runs in a web process of its own, which takes files to start: a
+  // window is not built when the program could not open them.
   rule_.AddSlot("Visualizer", [this, context, commands] {
+    if (!started_home_) RequireFilesForAView();
     return std::make_unique<Visualizer>(context, commands, std::move(started_home_));
   });
   for (const SectionRow& row : kSections) {
     rule_.AddSlot(std::string(row.window), [context, &row] {
+      RequireFilesForAView();
       return std::make_unique<SectionWindow>(context, row);
     });
   }
-  rule_.AddSlot("frmSugerencias",
-                [context] { return std::make_unique<frmSugerencias>(context); });
+  rule_.AddSlot("frmSugerencias", [context] {
+    RequireFilesForAView();
+    return std::make_unique<frmSugerencias>(context);
+  });
   rule_.AddSlot("frmCreditos", [] { return std::make_unique<frmCreditos>(); });
 }
 
 bool Application::Start() {
+  // What the engine needs to start the page's process is there first; without it the page
+  // would never come, and the window would show at its bound with nothing in it.
+  try {
+    RequireRuntimeFolder();
+    RequireFilesForAView();
+  } catch (...) {
+    Fail(std::current_exception());
+    return false;
+  }
   // The home page is asked for before any window is built: building the main window then
   // overlaps the engine's start of its processes and the page's way to the site, instead of
   // coming before them. The main window's pane takes the view, and its first navigation to the
@@ -219,6 +288,14 @@ void Application::EndBySignal(int signal) {
 
 void Application::Fail(std::exception_ptr error) {
   exit_code_ = 1;
+  try {
+    std::rethrow_exception(error);
+  } catch (const MissingNeed& need) {
+    if (options_.report_missing_need) options_.report_missing_need(need.what());
+    EndProgram();
+    return;
+  } catch (...) {
+  }
   const ErrorDescription description = Describe(error);
   if (options_.report_error) options_.report_error(description);
   EndProgram();

@@ -14,6 +14,7 @@
 #include "error_report.h"
 #include "glib_event_source.h"
 #include "gobject_ptr.h"
+#include "missing_need.h"
 #include "webkit_pane.h"
 #include "window_rule.h"
 
@@ -25,12 +26,15 @@ struct ApplicationOptions {
   std::chrono::milliseconds load_bound = kLoadBound;
   // How an unhandled error is shown before the program ends; the tests watch it instead.
   std::function<void(const ErrorDescription&)> report_error = ShowErrorReport;
+  // How the program says what the system does not give it (room in the runtime folder, files
+  // to open) before it ends.
+  std::function<void(const std::string&)> report_missing_need = ShowMissingNeed;
   // The id the running program holds on the session bus, so that a second start hands over
   // to it. Empty: the program runs alone, as it does anyway without a session bus.
   std::string app_id;
-  // Whether SIGTERM, SIGHUP and SIGINT end the program as Salir does. The program's own start
-  // says so; the tests that build the program's objects inside their own process leave those
-  // signals to the test runner.
+  // Whether SIGTERM, SIGHUP and SIGINT, and the loss of the X server, end the program as Salir
+  // does. The program's own start says so; the tests that build the program's objects inside
+  // their own process leave those signals to the test runner, and their display to its own.
   bool end_on_signals = false;
 };
 
@@ -51,7 +55,7 @@ class Application {
   bool Start();
   // Passes window events to the open windows until the program ends.
   void Run();
-  // 0, or 1 after an unhandled error.
+  // 0, or 1 after an unhandled error, a missing need or the loss of the display.
   int exit_code() const { return exit_code_; }
   // The signal that ended the program (SIGTERM, SIGHUP or SIGINT), or 0.
   int ending_signal() const { return ending_signal_; }
@@ -75,6 +79,8 @@ class Application {
 
   // The path of every error that no handler traps: reported, then the program ends.
   void Fail(std::exception_ptr error);
+  // The X server has gone: the program ends as Salir does, without it.
+  void EndWithoutDisplay();
 
   // Another start of the program has handed over to this one: the main window comes to the
   // front as it is, or, when it has been closed, opens again on its home page.
@@ -82,6 +88,9 @@ class Application {
 
  private:
   void AddWindows();
+  // Ends the program as Salir does when the connection to the X server breaks.
+  void WatchDisplay();
+  void ForgetDisplay();
   static void OnActivate(GApplication*, gpointer self);
   // Runs the function once the current event has been handled.
   void Defer(std::function<void()> fn);
@@ -108,6 +117,9 @@ class Application {
   // wait processes; each goes with the program object.
   struct SignalWatch;
   std::vector<std::unique_ptr<SignalWatch>> signal_watches_;
+  // The X server's connection this program watches, when it runs on one.
+  void* x_display_ = nullptr;
+  bool display_lost_ = false;
   int exit_code_ = 0;
   int ending_signal_ = 0;
 };

@@ -11,6 +11,7 @@
 
 #include "application.h"
 #include "engine_setup.h"
+#include "process_bounds.h"
 #include "runtime_folder.h"
 
 #ifndef ORVANDO_APP_ID
@@ -55,6 +56,8 @@ void SettleHome() {
 }  // namespace
 
 int RunProgram(const std::string& site_root) {
+  // Before anything opens a file, so that the engine's processes inherit the limit too.
+  RaiseFileLimit();
   SettleHome();
   int exit_code = 0;
   int ending_signal = 0;

@@ -34,8 +34,8 @@ inline constexpr unsigned kNetworkMemoryLimitMegabytes = 768;
 inline constexpr unsigned kOriginStorageMegabytes = 64;
 inline constexpr unsigned kTotalStorageMegabytes = 256;
 
-// The bound of all the program's processes together: past it the program ends the largest
-// web process, whose page caused it.
+// The bound of all the program's processes together, a ceiling: the web process whose page
+// would take them past it ends before they get there.
 inline constexpr unsigned kTotalMemoryLimitMegabytes = 3072;
 
 // How the views are drawn: as the program draws them, without the graphics hardware, or as

@@ -3,10 +3,15 @@
 #include <fcntl.h>
 #include <glibmm/main.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,11 +54,19 @@ class Watch {
   void WalkSoon() { walk_due_ = true; }
 
  private:
+  using Clock = std::chrono::steady_clock;
   struct Known {
     pid_t pid;
     int statm;  // open on /proc/PID/statm; its reads fail once the process is gone
     long bound;
     bool network;
+    long last = -1;  // its resident memory at the last check, -1 before its first
+  };
+  // A process as one check found it.
+  struct Reading {
+    const Known* process;
+    long resident;
+    double growth;  // megabytes a second since the last check; never below 0
   };
   static constexpr int kWalkEveryChecks = 10;
 
@@ -67,29 +80,46 @@ class Watch {
   }
 
   void Walk() {
-    for (const Known& process : known_) close(process.statm);
-    known_.clear();
+    std::vector<Known> found;
     const auto web_bound =
         static_cast<long>(engine::kMemoryLimitMegabytes * engine::kMemoryKillThreshold);
     for (const EngineProcess& process : FindEngineProcesses()) {
       const std::string path = "/proc/" + std::to_string(process.pid) + "/statm";
       const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
       const long bound = process.network ? engine::kNetworkMemoryLimitMegabytes : web_bound;
-      if (fd >= 0) known_.push_back({process.pid, fd, bound, process.network});
+      if (fd < 0) continue;
+      found.push_back({process.pid, fd, bound, process.network});
+      // A process known before keeps its last reading, from which its growth is measured.
+      for (const Known& before : known_) {
+        if (before.pid == process.pid) found.back().last = before.last;
+      }
     }
+    for (const Known& process : known_) close(process.statm);
+    known_ = std::move(found);
     walk_due_ = false;
     checks_since_walk_ = 0;
   }
 
+  // How fast a process grew since the last check, from its reading now.
+  static double Growth(long last, long resident, double elapsed) {
+    if (last < 0 || elapsed <= 0) return 0;
+    return std::max(0.0, static_cast<double>(resident - last) / elapsed);
+  }
+
   void Check() {
+    const Clock::time_point now = Clock::now();
+    const double elapsed =
+        last_check_ ? std::chrono::duration<double>(now - *last_check_).count() : 0;
+    last_check_ = now;
     if (walk_due_ || ++checks_since_walk_ >= kWalkEveryChecks) Walk();
     const long total_bound = engine::kTotalMemoryLimitMegabytes;
-    long total = std::max(0L, ResidentMegabytes(own_statm_));
+    const long own = std::max(0L, ResidentMegabytes(own_statm_));
+    long total = own;
+    double total_growth = Growth(own_last_, own, elapsed);
+    own_last_ = own;
     long headroom = total_bound;
-    // The largest web process, which goes when all together pass their bound.
-    const Known* largest = nullptr;
-    long largest_resident = -1;
-    for (const Known& process : known_) {
+    std::vector<Reading> web;
+    for (Known& process : known_) {
       const long resident = ResidentMegabytes(process.statm);
       if (resident < 0) {
         walk_due_ = true;
@@ -97,27 +127,47 @@ class Watch {
         kill(process.pid, SIGKILL);
         walk_due_ = true;
       } else {
+        const double growth = Growth(process.last, resident, elapsed);
+        process.last = resident;
         headroom = std::min(headroom, process.bound - resident);
         total += resident;
-        if (!process.network && resident > largest_resident) {
-          largest = &process;
-          largest_resident = resident;
-        }
+        total_growth += growth;
+        if (!process.network) web.push_back({&process, resident, growth});
       }
     }
-    if (total > total_bound && largest != nullptr) {
-      kill(largest->pid, SIGKILL);
+    headroom = std::min(headroom, std::max(0L, total_bound - total));
+    // The next check comes before the total could reach its bound, growing as fast as it does
+    // now or as fast as a page can, whichever is faster.
+    const double next =
+        std::clamp(headroom / std::max(kFastestGrowthMegabytesPerSecond, total_growth),
+                   kMemoryPollMinSeconds, kMemoryPollMaxSeconds);
+    // The total is a ceiling: when the processes, growing on as they grew since the last check,
+    // would pass it before the next check (or have passed it already), the web process whose
+    // page grows fastest goes now, and the next fastest as long as that is not enough. Pages
+    // that have stopped growing go only when the total is past its bound without any growing,
+    // the largest first. The look-ahead is twice the time to the next check: a page grows in
+    // bursts (its allocations, its timers), which one check's figure may catch or miss, and the
+    // next check may come late.
+    const double ahead = 2 * next;
+    double predicted = static_cast<double>(total) + total_growth * ahead;
+    while (predicted > total_bound && !web.empty()) {
+      const auto pusher =
+          std::max_element(web.begin(), web.end(), [](const Reading& a, const Reading& b) {
+            return a.growth != b.growth ? a.growth < b.growth : a.resident < b.resident;
+          });
+      kill(pusher->process->pid, SIGKILL);
       walk_due_ = true;
-    } else {
-      headroom = std::min(headroom, total_bound - total);
+      predicted -= static_cast<double>(pusher->resident) + pusher->growth * ahead;
+      web.erase(pusher);
     }
-    Schedule(std::clamp(headroom / kFastestGrowthMegabytesPerSecond, kMemoryPollMinSeconds,
-                        kMemoryPollMaxSeconds));
+    Schedule(next);
   }
 
   std::vector<Known> known_;
   // The program's own figures, which count towards the total.
   int own_statm_ = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  long own_last_ = -1;
+  std::optional<Clock::time_point> last_check_;
   bool walk_due_ = true;
   int checks_since_walk_ = 0;
   sigc::connection timer_;
@@ -128,5 +178,27 @@ class Watch {
 void WatchWebProcessMemory() { Watch::Get().Start(); }
 
 void WebProcessesMayHaveChanged() { Watch::Get().WalkSoon(); }
+
+void RaiseFileLimit() {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= files.rlim_max) return;
+  files.rlim_cur = files.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &files);
+}
+
+FileRoom FilesNow() {
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  long open = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end;
+       it.increment(error)) {
+    ++open;
+  }
+  // The count includes the descriptor that read the folder.
+  return {files.rlim_cur == RLIM_INFINITY ? std::numeric_limits<long>::max()
+                                          : static_cast<long>(files.rlim_cur),
+          std::max(0L, open - 1)};
+}
 
 }  // namespace orvando

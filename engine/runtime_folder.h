@@ -24,4 +24,18 @@ class RuntimeFolder {
   std::string made_;
 };
 
+// Whether the engine can start its processes in the runtime folder, as far as the folder goes:
+// the sandbox writes a note there for every web process it starts, and without it no page
+// ever comes (the window waits for its bound, then shows nothing). Known before the engine
+// starts, the program can say why it cannot run instead.
+struct RuntimeFolderState {
+  enum class Problem { kNone, kFull, kNotWritable };
+  Problem problem = Problem::kNone;
+  std::string path;
+  int error = 0;  // what the failed write reported
+};
+
+// Writes a small file in the runtime folder and removes it at once.
+RuntimeFolderState CheckRuntimeFolder();
+
 }  // namespace orvando

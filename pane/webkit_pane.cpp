@@ -206,7 +206,6 @@ void WebKitPane::TakeNavigation(const std::string& address) {
   recovery_->NewNavigation();
   address_ = address;
   shown_ = address;
-  loading_ = address;
   policy_->ProgramNavigates(address, shown_as_);
   tracker_.NavigationRequested();
   tracker_.AfterRequest(webkit_web_view_is_loading(view_.get()));
@@ -247,7 +246,6 @@ void WebKitPane::Load(const std::string& address, bool quiet) {
   // this navigation.
   recovery_->EndIfStuck();
   policy_->ProgramNavigates(address, shown_as_);
-  loading_ = address;
   if (quiet) {
     tracker_.QuietRequested();
     webkit_web_view_load_uri(view_.get(), address.c_str());
@@ -261,8 +259,6 @@ void WebKitPane::Load(const std::string& address, bool quiet) {
 
 void WebKitPane::BeforeCommand() {
   joinable_.clear();
-  // What the command loads is known once the engine starts it.
-  loading_.clear();
   dialogs_->Close();
 }
 
@@ -295,7 +291,6 @@ void WebKitPane::Refresh() {
   policy_->ProgramNavigates("");
   if ((replaced || notice_shown_ || !recovery_->ProcessAlive()) && IsWebAddress(shown_)) {
     notice_shown_ = false;
-    loading_ = shown_;
     webkit_web_view_load_uri(view_.get(), shown_.c_str());
     return;
   }
@@ -380,12 +375,10 @@ void WebKitPane::LoadChanged(int event) {
       ForgetMainResource();
       committed_ = false;
       redirects_ = 0;
-      loading_ = Uri();
       break;
     case WEBKIT_LOAD_REDIRECTED:
       tracker_.Redirected();
       ++redirects_;
-      loading_ = Uri();
       break;
     case WEBKIT_LOAD_COMMITTED:
       tracker_.Committed();
@@ -415,9 +408,6 @@ bool WebKitPane::LoadFailed(const char* failing_uri, const GError* error) {
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
   tracker_.Failed(cancelled);
   if (cancelled) return false;
-  // A load that an earlier navigation left behind fails after the view has moved on: nothing
-  // of it shows.
-  if (failing_uri != nullptr && loading_ != failing_uri) return true;
   const std::string address = failing_uri != nullptr ? failing_uri : PageShown();
   Classified failure = Classify(error, committed_, redirects_);
   if (failure.handling == Handling::kPassing && !recovery_->RetryPassingFailure()) {
@@ -443,6 +433,7 @@ bool WebKitPane::LoadFailed(const char* failing_uri, const GError* error) {
       ShowOwnPage({OwnPageKind::kRefused, address, 0}, address);
       return true;
     case Handling::kNotAPage:
+      // Also how the engine ends a load that a newer navigation replaced.
       if (address != address_) {
         policy_->TakeRefusedType();
         return true;

@@ -138,9 +138,6 @@ class WebKitPane : public Pane {
   bool notice_shown_ = false;
   // The document of the latest load was committed: a failure now cuts it short.
   bool committed_ = false;
-  // The address the engine is loading now, as far as the pane knows: a failure of any other
-  // is that of a load left behind.
-  std::string loading_;
   // Redirects of the latest load so far.
   int redirects_ = 0;
   // The part of the pane the program's own page was laid out for.

@@ -281,7 +281,13 @@ void ExpectSight(WebKitPane* pane, const std::string& address, Sight sight, int 
     case Sight::kOwnErrorPage: {
       // The pane puts its own page up as the failed load ends the wait, in Spanish: the
       // engine's words for the failure never show.
-      PumpUntil([&] { return IsOwnPageTitle(Title(pane)); }, 8s);
+      // Until then the pane may still show the program's page for an earlier failure.
+      PumpUntil(
+          [&] {
+            return IsOwnPageTitle(Title(pane)) && pane->Uri() == address &&
+                   !webkit_web_view_is_loading(pane->view());
+          },
+          8s);
       read_text(2s);
       EXPECT_NE(LoadFailure(pane), "") << "the engine reported no failure";
       EXPECT_EQ(pane->Uri(), address);
