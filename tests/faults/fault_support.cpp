@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <iostream>
@@ -18,8 +16,6 @@ extern char* program_invocation_name;
 
 namespace orvando::testing {
 namespace {
-
-namespace fs = std::filesystem;
 
 std::string StatusField(pid_t pid, const std::string& field) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -134,18 +130,6 @@ void ExpectWebProcessesConfined(pid_t root) {
     const std::string problem = SandboxProblem(pid, root);
     EXPECT_EQ(problem, "") << "the pages run outside the sandbox";
   }
-}
-
-std::vector<std::string> FilesBelow(const std::string& dir) {
-  std::vector<std::string> files;
-  std::error_code error;
-  fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, error);
-  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    std::error_code status_error;
-    if (fs::is_regular_file(it->symlink_status(status_error))) files.push_back(it->path().string());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
 }
 
 std::vector<std::string> WrittenUnderHome() {

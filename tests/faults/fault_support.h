@@ -64,9 +64,6 @@ std::string SandboxProblem(pid_t web_process, pid_t root);
 // confined.
 void ExpectWebProcessesConfined(pid_t root);
 
-// Every regular file below dir, as sorted absolute paths.
-std::vector<std::string> FilesBelow(const std::string& dir);
-
 // What the program wrote under the home folder (which holds every XDG folder of the tests)
 // since the harness made it. The runtime folder is left out: it lives in memory, and the
 // toolkit and the engine's sandbox keep their sockets and lock files there while they run.

@@ -15,6 +15,7 @@
 
 #include "external_links.h"
 #include "fault_app.h"
+#include "folders.h"
 #include "engine_setup.h"
 #include "page_dialogs.h"
 #include "page_policy.h"
@@ -932,13 +933,12 @@ class Dropped : public PagePolicyTest, public ::testing::WithParamInterface<Drop
     // folders it does not, and a file there would not show even without the rule).
     const char* cache = std::getenv("XDG_CACHE_HOME");
     ASSERT_NE(cache, nullptr);
-    folder = (fs::path(cache) / "orvando-drop-XXXXXX").string();
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    drop_folder = std::make_unique<TemporaryFolder>("orvando-drop", cache);
+    folder = drop_folder->path();
   }
   void TearDown() override {
     // Gone before the check that nothing was written under the home.
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    drop_folder.reset();
     PagePolicyTest::TearDown();
   }
 
@@ -994,6 +994,7 @@ class Dropped : public PagePolicyTest, public ::testing::WithParamInterface<Drop
     PumpFor(2s);
   }
 
+  std::unique_ptr<TemporaryFolder> drop_folder;
   std::string folder;
 };
 

@@ -24,6 +24,7 @@
 
 #include "credits_dialog.h"
 #include "fault_support.h"
+#include "folders.h"
 #include "shipped_program.h"
 #include "units.h"
 #include "virtual_display.h"
@@ -190,15 +191,8 @@ TEST_F(ShippedProgram, ItsThirtySecondBoundEndsTheWaitOnASiteThatNeverAnswers) {
 TEST_F(ShippedProgram, WithoutARuntimeFolderItMakesAPrivateOneAndWritesNothingUnderTheHome) {
   namespace fs = std::filesystem;
   // A temporary folder of the case's own, so that what the program makes there shows.
-  std::string temporary = (fs::temp_directory_path() / "orvando-faults-tmp-XXXXXX").string();
-  ASSERT_NE(mkdtemp(temporary.data()), nullptr);
-  struct Remove {
-    std::string path;
-    ~Remove() {
-      std::error_code ignored;
-      fs::remove_all(path, ignored);
-    }
-  } remove{temporary};
+  const TemporaryFolder case_folder("orvando-faults-tmp");
+  const std::string& temporary = case_folder.path();
   ChildProcess::Options options;
   options.unset_env = {"XDG_RUNTIME_DIR"};
   options.env = {{"TMPDIR", temporary}};
@@ -229,25 +223,6 @@ TEST_F(ShippedProgram, WithoutARuntimeFolderItMakesAPrivateOneAndWritesNothingUn
 
 // ---------------------------------------------------------------------------------------------
 
-// A folder of the case's own in the temporary folder, removed with everything in it.
-class CaseFolder {
- public:
-  explicit CaseFolder(const std::string& prefix) {
-    path_ = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (mkdtemp(path_.data()) == nullptr) throw std::runtime_error("mkdtemp " + path_);
-  }
-  ~CaseFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  CaseFolder(const CaseFolder&) = delete;
-  CaseFolder& operator=(const CaseFolder&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // The names in a folder, sorted.
 std::vector<std::string> Entries(const std::string& folder) {
   std::vector<std::string> names;
@@ -276,7 +251,7 @@ class ShippedProgramHome : public ShippedProgram, public ::testing::WithParamInt
 // run on any home, and neither make one nor write to one.
 TEST_P(ShippedProgramHome, ItStartsAndRunsAndMakesOrWritesNoHome) {
   namespace fs = std::filesystem;
-  const CaseFolder folder("orvando-faults-home");
+  const TemporaryFolder folder("orvando-faults-home");
   std::string home;
   std::vector<std::string> argv{ORVANDO_E2E_PROGRAM};
   ChildProcess::Options options;
@@ -359,7 +334,7 @@ class ShippedProgramSignal : public ShippedProgram,
 // A session's end, a closed terminal and Ctrl+C end the program as Salir does, also in the
 // middle of nested waits; it then dies of the signal, so that the sender learns how it ended.
 TEST_P(ShippedProgramSignal, EndsItAsSalirDoesInsideNestedWaits) {
-  const CaseFolder temporary("orvando-faults-tmp");
+  const TemporaryFolder temporary("orvando-faults-tmp");
   ChildProcess::Options options;
   // Without a runtime folder from the session the program makes its own, which must go too.
   options.unset_env = {"XDG_RUNTIME_DIR"};
@@ -412,8 +387,8 @@ class ShippedProgramStorage : public ShippedProgram,
 
 TEST_P(ShippedProgramStorage, ThePagesStorageIsPrivateAndGoesWithTheProgram) {
   namespace fs = std::filesystem;
-  // The session's runtime folder, mode 0700 as mkdtemp makes it.
-  const CaseFolder runtime("orvando-faults-runtime");
+  // The session's runtime folder, of mode 0700 as a session's is.
+  const TemporaryFolder runtime("orvando-faults-runtime");
   auto storage = [&] {
     std::vector<std::string> found;
     for (const std::string& name : Entries(runtime.path())) {

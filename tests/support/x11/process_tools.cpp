@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -243,26 +242,6 @@ std::vector<pid_t> EngineProcesses(pid_t root) {
     }
   }
   return result;
-}
-
-std::map<std::string, std::string> PrivateHome(const std::string& home) {
-  namespace fs = std::filesystem;
-  const fs::path dir(home);
-  std::map<std::string, std::string> variables{{"HOME", home},
-                                               {"XDG_CONFIG_HOME", (dir / ".config").string()},
-                                               {"XDG_DATA_HOME", (dir / ".local" / "share").string()},
-                                               {"XDG_STATE_HOME", (dir / ".local" / "state").string()},
-                                               {"XDG_CACHE_HOME", (dir / ".cache").string()},
-                                               {"XDG_RUNTIME_DIR", (dir / ".runtime").string()}};
-  for (const auto& [name, folder] : variables) {
-    fs::create_directories(folder);
-    // Set explicitly because create_directories applies the umask.
-    fs::permissions(folder, name == "XDG_RUNTIME_DIR" ? fs::perms::owner_all
-                                                      : fs::perms::owner_all | fs::perms::group_read |
-                                                            fs::perms::group_exec | fs::perms::others_read |
-                                                            fs::perms::others_exec);
-  }
-  return variables;
 }
 
 void AdoptOrphans() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }

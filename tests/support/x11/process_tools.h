@@ -50,12 +50,6 @@ double CpuSeconds(const std::vector<pid_t>& pids);
 // xdg-dbus-proxy descendant as well.
 std::vector<pid_t> EngineProcesses(pid_t root);
 
-// Makes home (and its parents) a home folder with every XDG folder inside it, where a freedesktop
-// program looks for them, the runtime folder (.runtime) of mode 0700, and returns the variables
-// that point a program at them: HOME and the XDG_*_HOME and XDG_RUNTIME_DIR variables. A program
-// given them finds nothing of any other home and writes nowhere else.
-std::map<std::string, std::string> PrivateHome(const std::string& home);
-
 // Makes this process the subreaper of its descendants: a process whose parent ends is
 // re-parented here instead of to init, so it stays a descendant that a check for leftovers
 // sees.
