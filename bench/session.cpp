@@ -299,12 +299,7 @@ void Session::Settle(pid_t pid) {
 }
 
 int Session::WebProcesses(pid_t pid) const {
-  int count = 0;
-  for (pid_t p : testing::DescendantPids(pid)) {
-    // The kernel keeps 15 characters of the name.
-    if (testing::ProcessName(p).rfind("WebKitWebProces", 0) == 0) ++count;
-  }
-  return count;
+  return static_cast<int>(testing::WebProcesses(pid).size());
 }
 
 }  // namespace orvando::bench

@@ -107,7 +107,7 @@ class ShippedProgram : public ShippedProgramTest {
 
   // The program and every process it started.
   std::vector<pid_t> ProgramAndHelpers() {
-    std::vector<pid_t> all = ProcessesBelow(program->pid());
+    std::vector<pid_t> all = DescendantPids(program->pid());
     all.push_back(program->pid());
     return all;
   }
@@ -115,7 +115,7 @@ class ShippedProgram : public ShippedProgramTest {
   // Salir, then: the program ends with status 0 and every process it started ends too, all
   // within `within` of the command.
   void ExitAndExpectAllGone(unsigned long main, std::chrono::milliseconds within) {
-    const std::vector<pid_t> helpers = ProcessesBelow(program->pid());
+    const std::vector<pid_t> helpers = DescendantPids(program->pid());
     ASSERT_FALSE(helpers.empty()) << "the program started no engine process";
     KeyTo(main, "alt+s");
     const auto asked = Clock::now();
@@ -139,7 +139,7 @@ class ShippedProgram : public ShippedProgramTest {
 
   // The signal, then: the program dies of it, and every process it started ends too.
   void SignalAndExpectAllGone(int signal) {
-    const std::vector<pid_t> helpers = ProcessesBelow(program->pid());
+    const std::vector<pid_t> helpers = DescendantPids(program->pid());
     ASSERT_FALSE(helpers.empty()) << "the program started no engine process";
     ASSERT_EQ(kill(program->pid(), signal), 0);
     int status = 0;

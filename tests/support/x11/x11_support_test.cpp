@@ -414,6 +414,37 @@ TEST(ProcessToolsTest, EngineProcessesPicksTheEngineHelpersAndTheSandboxAroundTh
   KillDescendants(shell.pid());
 }
 
+TEST(ProcessToolsTest, WebAndNetworkProcessesAreFoundThroughTheSandboxsWrapper) {
+  const ot::TemporaryFolder scratch("orvando-x11-test");
+  for (const char* name : {"WebKitWebProcess", "WebKitNetworkProcess"}) {
+    fs::copy_file("/bin/sleep", fs::path(scratch.path()) / name);
+  }
+  // The sandbox's wrapper, a shell by that name, starts the web process below itself.
+  fs::copy_file("/bin/sh", fs::path(scratch.path()) / "bwrap");
+  ot::ChildProcess shell({"sh", "-c",
+                          "cd \"$0\" || exit 1; ./WebKitNetworkProcess 30 & "
+                          "./bwrap -c './WebKitWebProcess 30 & wait' & sleep 30 & wait",
+                          scratch.path()});
+  std::vector<pid_t> web;
+  std::vector<pid_t> network;
+  const bool found = ot::WaitUntil(
+      [&] {
+        web = ot::WebProcesses(shell.pid());
+        network = ot::NetworkProcesses(shell.pid());
+        return web.size() == 1 && network.size() == 1;
+      },
+      10s);
+  ASSERT_TRUE(found) << "web: " << ::testing::PrintToString(Names(web))
+                     << ", network: " << ::testing::PrintToString(Names(network))
+                     << ", all: " << ::testing::PrintToString(Names(ot::DescendantPids(shell.pid())));
+  EXPECT_EQ(ot::ProcessName(web[0]), "WebKitWebProces");
+  EXPECT_EQ(ot::ProcessName(ot::ParentPid(web[0])), "bwrap");
+  EXPECT_EQ(ot::ProcessName(network[0]), "WebKitNetworkPr");
+  EXPECT_EQ(ot::ParentPid(network[0]), shell.pid());
+  KillDescendants(shell.pid());
+  EXPECT_TRUE(ot::WaitUntil([&] { return ot::StillRunning({web[0], network[0]}).empty(); }, 10s));
+}
+
 TEST(ProcessToolsTest, PssCountsTheMemoryTouchedOnceInKilobytes) {
   const long before = ot::PssKilobytes({getpid()});
   EXPECT_GT(before, 0);
