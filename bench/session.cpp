@@ -125,7 +125,8 @@ void Session::Say(const std::string& text) const {
 }
 
 Environment Session::ThrowawayHome(const std::string& name) {
-  Environment env = testing::PrivateHome(home_->path() + "/" + std::to_string(++homes_) + "-" + name);
+  Environment env =
+      testing::PrivateHome(home_->path() + "/" + std::to_string(++homes_) + "-" + name);
   if (!env_.empty()) env["DISPLAY"] = env_.at("DISPLAY");
   return env;
 }
