@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "folders.h"
 #include "process_tools.h"
 #include "site_server.h"
 #include "x_session.h"
@@ -155,7 +156,9 @@ class Session {
 
  private:
   const Options& options_;
-  std::string home_;
+  std::unique_ptr<testing::TemporaryFolder> home_;
+  // The logs' folder when the options name none: kept after a run that failed.
+  std::unique_ptr<testing::TemporaryFolder> own_logs_;
   std::string logs_;
   std::unique_ptr<testing::XSession> x_;
   std::unique_ptr<testing::XWatch> watch_;

@@ -24,11 +24,13 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "folders.h"
 #include "own_loopback.h"
 #include "process_tools.h"
 #include "site_server.h"
@@ -218,12 +220,10 @@ void MeasureQuotes(SiteServer& server, const std::vector<std::string>& argv,
 double MeasureRadio(SoundWatch& watch, const std::vector<std::string>& argv,
                     const std::string& title, const std::string& radio_keys, bool fresh) {
   ChildProcess::Options options;
-  std::string folder;
+  std::unique_ptr<TemporaryFolder> folder;
   if (fresh) {
-    std::string pattern = "/tmp/orvando-bench-runtime-XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("no runtime folder");
-    folder = pattern;
-    options.env["XDG_RUNTIME_DIR"] = folder;
+    folder = std::make_unique<TemporaryFolder>("orvando-bench-runtime");
+    options.env["XDG_RUNTIME_DIR"] = folder->path();
     options.env["PULSE_SERVER"] =
         std::string("unix:") + std::getenv("XDG_RUNTIME_DIR") + "/pulse/native";
   }
@@ -238,10 +238,7 @@ double MeasureRadio(SoundWatch& watch, const std::vector<std::string>& argv,
     heard = watch.HeardAfter(Clock::now(), 30s);
     program.Terminate(5s);
   }
-  if (!folder.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
+  folder.reset();
   if (heard < 0) throw std::runtime_error(title + ": the radio was not heard");
   return heard;
 }

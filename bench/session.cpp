@@ -65,10 +65,15 @@ Session::Session(const Options& options) : options_(options) {
   // An engine process whose parent has gone stays below this process, where the check for
   // leftovers finds it.
   testing::AdoptOrphans();
-  char home_template[] = "/tmp/orvando-bench-XXXXXX";
-  if (!mkdtemp(home_template)) throw Broken("no se puede crear la carpeta temporal");
-  home_ = home_template;
-  logs_ = options.logs_dir.empty() ? home_ + "-registros" : options.logs_dir;
+  try {
+    home_ = std::make_unique<testing::TemporaryFolder>("orvando-bench");
+    if (options.logs_dir.empty()) {
+      own_logs_ = std::make_unique<testing::TemporaryFolder>("orvando-bench-registros");
+    }
+  } catch (const std::runtime_error& error) {
+    throw Broken(std::string("no se puede crear la carpeta temporal: ") + error.what());
+  }
+  logs_ = own_logs_ ? own_logs_->path() : options.logs_dir;
   fs::create_directories(logs_);
   env_ = ThrowawayHome("principal");
 
@@ -92,9 +97,9 @@ Session::~Session() {
   watch_.reset();
   x_.reset();
   testing::CollectOrphans({});
-  std::error_code ignored;
-  fs::remove_all(home_, ignored);
-  if (!failed_ && !options_.keep_logs && options_.logs_dir.empty()) fs::remove_all(logs_, ignored);
+  home_.reset();
+  if (own_logs_ && (failed_ || options_.keep_logs)) own_logs_->Keep();
+  own_logs_.reset();
 }
 
 void Session::KillLeftovers() {
@@ -120,7 +125,8 @@ void Session::Say(const std::string& text) const {
 }
 
 Environment Session::ThrowawayHome(const std::string& name) {
-  Environment env = testing::PrivateHome(home_ + "/" + std::to_string(++homes_) + "-" + name);
+  Environment env =
+      testing::PrivateHome(home_->path() + "/" + std::to_string(++homes_) + "-" + name);
   if (!env_.empty()) env["DISPLAY"] = env_.at("DISPLAY");
   return env;
 }
@@ -294,12 +300,7 @@ void Session::Settle(pid_t pid) {
 }
 
 int Session::WebProcesses(pid_t pid) const {
-  int count = 0;
-  for (pid_t p : testing::DescendantPids(pid)) {
-    // The kernel keeps 15 characters of the name.
-    if (testing::ProcessName(p).rfind("WebKitWebProces", 0) == 0) ++count;
-  }
-  return count;
+  return static_cast<int>(testing::WebProcesses(pid).size());
 }
 
 }  // namespace orvando::bench

@@ -7,10 +7,10 @@
 // line fitted to the readings, in MiB per hour, with its standard error) and each side's
 // processor share.
 //
-// The page (tests/fixtures/jornada.html) takes quotes twenty times a second and on every one
-// rebuilds its table and redraws its chart; --pagina cotizaciones takes the site's own live
-// quotes page instead (four a second, drawn once per screen frame). The program reaches the
-// page from its home page's request, which the server redirects to it.
+// The page (tests/support/server/fixtures/jornada.html) takes quotes twenty times a second and
+// on every one rebuilds its table and redraws its chart; --pagina cotizaciones takes the site's
+// own live quotes page instead (four a second, drawn once per screen frame). The program
+// reaches the page from its home page's request, which the server redirects to it.
 //
 // Both sides climb for about a quarter of an hour (the engine's caches and script heap find
 // their size) and stay level after it: a run shorter than that cannot tell settling from a

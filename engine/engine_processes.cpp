@@ -31,9 +31,11 @@ std::string NameOf(pid_t pid) {
 
 }  // namespace
 
-std::vector<EngineProcess> FindEngineProcesses() {
+std::vector<EngineProcess> FindEngineProcesses() { return FindEngineProcesses(getpid()); }
+
+std::vector<EngineProcess> FindEngineProcesses(pid_t root) {
   std::vector<EngineProcess> found;
-  std::vector<pid_t> pending = ChildrenOf(getpid());
+  std::vector<pid_t> pending = ChildrenOf(root);
   while (!pending.empty()) {
     const pid_t pid = pending.back();
     pending.pop_back();

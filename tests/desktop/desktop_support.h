@@ -11,22 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "folders.h"
 #include "process_tools.h"
 
 namespace orvando::testing {
-
-// A folder of its own under the system's temporary folder, removed with the object.
-class TemporaryFolder {
- public:
-  explicit TemporaryFolder(const std::string& prefix);
-  ~TemporaryFolder();
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // A private D-Bus session bus: its own configuration and socket, stopped with the object. The
 // socket is at socket_path when one is given, as a session's bus in its runtime folder is.

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -87,21 +86,16 @@ TEST_F(Program, BuildsTheMediaRegistryInTheRuntimeFolderBeforeAnyPagePlays) {
 // web process. Each was once among the largest costs of the program's start.
 TEST_F(Program, ItLoadsNoGraphicsDriver) {
   const unsigned long id = Start();
-  std::FILE* maps = std::fopen(("/proc/" + std::to_string(program->pid()) + "/maps").c_str(), "r");
-  ASSERT_NE(maps, nullptr);
+  const std::vector<std::string> mapped = MappedFiles(program->pid());
+  ASSERT_FALSE(mapped.empty()) << "the program's mappings could not be read";
   std::vector<std::string> drivers;
-  char line[4096];
-  while (std::fgets(line, sizeof line, maps)) {
-    const std::string text(line);
-    const auto slash = text.rfind('/');
-    if (slash == std::string::npos) continue;
-    const std::string name = text.substr(slash + 1);
+  for (const std::string& path : mapped) {
+    const std::string name = path.substr(path.rfind('/') + 1);
     if (name.starts_with("libGLX_") || name.starts_with("libEGL_") ||
         name.find("_dri.so") != std::string::npos || name.starts_with("libgallium")) {
       drivers.push_back(name);
     }
   }
-  std::fclose(maps);
   EXPECT_EQ(drivers, std::vector<std::string>{});
   const auto helpers = Helpers();
   KeyTo(id, "alt+s");

@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <iostream>
 #include <sstream>
@@ -17,38 +14,6 @@
 extern char* program_invocation_name;
 
 namespace orvando::testing {
-namespace {
-
-namespace fs = std::filesystem;
-
-std::string StatusField(pid_t pid, const std::string& field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field + ":", 0) == 0) return line.substr(field.size() + 1);
-  }
-  return {};
-}
-
-// Reading the /proc files of a process that exits meanwhile fails, and the support library
-// lets that failure out as an exception; a new pass no longer sees the process.
-template <typename Read>
-auto AcrossExits(Read read) {
-  for (int pass = 1;; ++pass) {
-    try {
-      return read();
-    } catch (const std::ios_base::failure&) {
-      if (pass == 5) throw;
-    }
-  }
-}
-
-pid_t ParentOf(pid_t pid) {
-  const std::string text = StatusField(pid, "PPid");
-  return text.empty() ? 0 : static_cast<pid_t>(std::strtol(text.c_str(), nullptr, 10));
-}
-
-}  // namespace
 
 unsigned FaultSeed() {
   if (const char* text = std::getenv("ORVANDO_FAULT_SEED"); text != nullptr && *text != '\0') {
@@ -83,44 +48,23 @@ int SeededCase::Between(int low, int high) {
   return std::uniform_int_distribution<int>(low, high)(random_);
 }
 
-std::vector<pid_t> ProcessesBelow(pid_t root) {
-  return AcrossExits([root] { return DescendantPids(root); });
-}
-
-std::string NameOf(pid_t pid) {
-  // Read with getline, which reports a failed read as the stream's state.
-  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(in, name);
-  return name;
-}
-
-std::vector<pid_t> WebProcesses(pid_t root) {
-  std::vector<pid_t> result;
-  for (pid_t pid : ProcessesBelow(root)) {
-    // The kernel keeps 15 characters of the name: "WebKitWebProces".
-    if (NameOf(pid).rfind("WebKitWebProces", 0) == 0) result.push_back(pid);
-  }
-  return result;
-}
-
 std::string SandboxProblem(pid_t web_process, pid_t root) {
-  for (pid_t pid = ParentOf(web_process); pid > 1 && pid != root; pid = ParentOf(pid)) {
-    if (NameOf(pid) == "bwrap") return {};
+  for (pid_t pid = ParentPid(web_process); pid > 1 && pid != root; pid = ParentPid(pid)) {
+    if (ProcessName(pid) == "bwrap") return {};
   }
   // "NSpid: 4711 2": the process is 4711 out here and 2 inside a namespace of its own.
-  std::istringstream numbers(StatusField(web_process, "NSpid"));
+  std::istringstream numbers(ProcessStatusField(web_process, "NSpid"));
   std::vector<std::string> ids{std::istream_iterator<std::string>(numbers),
                                std::istream_iterator<std::string>()};
   if (ids.size() >= 2) return {};
-  if (!AcrossExits([web_process] { return ProcessAlive(web_process); })) {
+  if (!ProcessAlive(web_process)) {
     return "the web process " + std::to_string(web_process) + " is gone";
   }
   std::ostringstream out;
   out << "the web process " << web_process << " has no bwrap above it and shares the PID "
-      << "namespace (NSpid:" << StatusField(web_process, "NSpid") << "); its ancestors:";
-  for (pid_t pid = ParentOf(web_process); pid > 1; pid = ParentOf(pid)) {
-    out << " " << pid << " " << NameOf(pid) << ";";
+      << "namespace (NSpid:" << ProcessStatusField(web_process, "NSpid") << "); its ancestors:";
+  for (pid_t pid = ParentPid(web_process); pid > 1; pid = ParentPid(pid)) {
+    out << " " << pid << " " << ProcessName(pid) << ";";
     if (pid == root) break;
   }
   return out.str();
@@ -129,23 +73,11 @@ std::string SandboxProblem(pid_t web_process, pid_t root) {
 void ExpectWebProcessesConfined(pid_t root) {
   const std::vector<pid_t> web = WebProcesses(root);
   EXPECT_FALSE(web.empty()) << "no web process below " << root << "; its processes:\n"
-                            << DescribeProcesses(ProcessesBelow(root));
+                            << DescribeProcesses(DescendantPids(root));
   for (pid_t pid : web) {
     const std::string problem = SandboxProblem(pid, root);
     EXPECT_EQ(problem, "") << "the pages run outside the sandbox";
   }
-}
-
-std::vector<std::string> FilesBelow(const std::string& dir) {
-  std::vector<std::string> files;
-  std::error_code error;
-  fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, error);
-  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    std::error_code status_error;
-    if (fs::is_regular_file(it->symlink_status(status_error))) files.push_back(it->path().string());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
 }
 
 std::vector<std::string> WrittenUnderHome() {
@@ -157,28 +89,6 @@ std::vector<std::string> WrittenUnderHome() {
     if (file.rfind(runtime, 0) != 0) written.push_back(file);
   }
   return written;
-}
-
-std::vector<pid_t> StillRunning(const std::vector<pid_t>& pids) {
-  std::vector<pid_t> running;
-  for (pid_t pid : pids) {
-    if (AcrossExits([pid] { return ProcessAlive(pid); })) running.push_back(pid);
-  }
-  return running;
-}
-
-std::string DescribeProcesses(const std::vector<pid_t>& pids) {
-  std::ostringstream out;
-  for (pid_t pid : pids) {
-    std::string line;
-    try {
-      line = ProcessCommandLine(pid).substr(0, 160);
-    } catch (const std::ios_base::failure&) {
-      line = "(gone)";
-    }
-    out << "  " << pid << " " << NameOf(pid) << ": " << line << "\n";
-  }
-  return out.str();
 }
 
 }  // namespace orvando::testing

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "proc_info.h"
+
 namespace orvando::testing {
 
 // The seed of the running case: ORVANDO_FAULT_SEED when it is set, otherwise a fresh one.
@@ -46,16 +48,6 @@ class SeededCase {
   std::mt19937 random_;
 };
 
-// Every process below root, as DescendantPids finds them, read again when a process exits
-// in the middle of the pass and its /proc files fail to read.
-std::vector<pid_t> ProcessesBelow(pid_t root);
-
-// The kernel's short name of the process, empty once it is gone.
-std::string NameOf(pid_t pid);
-
-// The engine's web processes (the ones that run the pages) below root.
-std::vector<pid_t> WebProcesses(pid_t root);
-
 // Empty when the web process runs confined: one of its ancestors below root is the sandbox's
 // bwrap, or the process lives in a PID namespace of its own. Otherwise says what was seen.
 std::string SandboxProblem(pid_t web_process, pid_t root);
@@ -64,18 +56,9 @@ std::string SandboxProblem(pid_t web_process, pid_t root);
 // confined.
 void ExpectWebProcessesConfined(pid_t root);
 
-// Every regular file below dir, as sorted absolute paths.
-std::vector<std::string> FilesBelow(const std::string& dir);
-
 // What the program wrote under the home folder (which holds every XDG folder of the tests)
 // since the harness made it. The runtime folder is left out: it lives in memory, and the
 // toolkit and the engine's sandbox keep their sockets and lock files there while they run.
 std::vector<std::string> WrittenUnderHome();
-
-// The processes of pids that still run.
-std::vector<pid_t> StillRunning(const std::vector<pid_t>& pids);
-
-// Names and command lines of the processes, one a line, for failure messages.
-std::string DescribeProcesses(const std::vector<pid_t>& pids);
 
 }  // namespace orvando::testing

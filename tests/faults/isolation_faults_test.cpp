@@ -9,7 +9,6 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -23,15 +22,6 @@ namespace orvando::testing {
 namespace {
 
 constexpr const char* kNoticeTitle = "La página se ha cerrado";
-
-// The engine's network process below the test process, if it runs.
-std::vector<pid_t> NetworkProcesses() {
-  std::vector<pid_t> found;
-  for (pid_t pid : ProcessesBelow(getpid())) {
-    if (NameOf(pid).rfind("WebKitNetworkPr", 0) == 0) found.push_back(pid);
-  }
-  return found;
-}
 
 // Counts the terminations of a view's web process while it lives.
 class Terminations {
@@ -243,23 +233,12 @@ TEST_F(IsolationTest, AWindowWhosePageLoopsClosesAtOnceAndItsProcessGoes) {
   PumpFor(2500ms);
   Terminations others(main.pane());
   // The process that runs the loop, by the processor time it takes.
-  auto cpu = [](pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-      if (i >= 14) ticks += std::stol(field);
-    }
-    return ticks;
-  };
-  std::map<pid_t, long> first;
-  for (pid_t pid : WebProcesses(getpid())) first[pid] = cpu(pid);
+  std::map<pid_t, double> first;
+  for (pid_t pid : WebProcesses(getpid())) first[pid] = CpuSeconds({pid});
   PumpFor(1s);
   pid_t looping = 0;
-  for (auto [pid, ticks] : first) {
-    if (cpu(pid) - ticks >= sysconf(_SC_CLK_TCK) / 2) looping = pid;
+  for (auto [pid, seconds] : first) {
+    if (CpuSeconds({pid}) - seconds >= 0.5) looping = pid;
   }
   ASSERT_GT(looping, 0) << "no web process runs the loop";
 
@@ -409,10 +388,10 @@ class NetworkSampler {
   NetworkSampler() {
     sampler_ = Glib::signal_timeout().connect(
         [this] {
-          const long now = OwnPssKilobytes(NetworkProcesses());
+          const long now = OwnPssKilobytes(NetworkProcesses(getpid()));
           peak_kb_ = std::max(peak_kb_, now);
           if (now > kCeilingKilobytes) {
-            for (pid_t pid : NetworkProcesses()) kill(pid, SIGKILL);
+            for (pid_t pid : NetworkProcesses(getpid())) kill(pid, SIGKILL);
           }
           return true;
         },
@@ -468,7 +447,7 @@ TEST_P(StorageFlood, ThePageGetsTheQuotaErrorAndTheNetworkProcessStaysSmall) {
   Visualizer& main = StartedMain();
   SectionWindow* section = nullptr;
   ASSERT_NO_FATAL_FAILURE(OpenBeatingSection(main, section));
-  const std::vector<pid_t> network = NetworkProcesses();
+  const std::vector<pid_t> network = NetworkProcesses(getpid());
   ASSERT_EQ(network.size(), 1u);
   Terminations ended(main.pane());
   // The store's folder; the cases before this one in the same process left their pages' data.
@@ -533,7 +512,7 @@ TEST_F(IsolationTest, APagePilingBlobsIsStoppedAtTheNetworkProcesssBound) {
   Visualizer& main = StartedMain();
   SectionWindow* section = nullptr;
   ASSERT_NO_FATAL_FAILURE(OpenBeatingSection(main, section));
-  const std::vector<pid_t> network = NetworkProcesses();
+  const std::vector<pid_t> network = NetworkProcesses(getpid());
   ASSERT_EQ(network.size(), 1u);
   long peak_kb = 0;
   {

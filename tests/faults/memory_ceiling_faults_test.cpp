@@ -14,6 +14,7 @@
 
 #include "engine_setup.h"
 #include "fault_app.h"
+#include "proc_info.h"
 #include "section_window.h"
 
 namespace orvando::testing {
@@ -56,8 +57,8 @@ class TotalSampler {
       // The processes change far more rarely than their memory.
       if (round % 10 == 0) {
         engine.clear();
-        for (pid_t pid : ProcessesBelow(getpid())) {
-          if (NameOf(pid).rfind("WebKit", 0) == 0) engine.push_back(pid);
+        for (pid_t pid : DescendantPids(getpid())) {
+          if (ProcessName(pid).rfind("WebKit", 0) == 0) engine.push_back(pid);
         }
       }
       long sum = ResidentMegabytes(getpid());

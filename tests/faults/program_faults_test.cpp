@@ -4,6 +4,7 @@
 // case also checks that the pages ran confined, that nothing was written under the home and
 // that no engine process outlived the program.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +12,9 @@
 #include <csignal>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -24,6 +27,7 @@
 
 #include "credits_dialog.h"
 #include "fault_support.h"
+#include "folders.h"
 #include "shipped_program.h"
 #include "units.h"
 #include "virtual_display.h"
@@ -106,7 +110,7 @@ class ShippedProgram : public ShippedProgramTest {
 
   // The program and every process it started.
   std::vector<pid_t> ProgramAndHelpers() {
-    std::vector<pid_t> all = ProcessesBelow(program->pid());
+    std::vector<pid_t> all = DescendantPids(program->pid());
     all.push_back(program->pid());
     return all;
   }
@@ -114,7 +118,7 @@ class ShippedProgram : public ShippedProgramTest {
   // Salir, then: the program ends with status 0 and every process it started ends too, all
   // within `within` of the command.
   void ExitAndExpectAllGone(unsigned long main, std::chrono::milliseconds within) {
-    const std::vector<pid_t> helpers = ProcessesBelow(program->pid());
+    const std::vector<pid_t> helpers = DescendantPids(program->pid());
     ASSERT_FALSE(helpers.empty()) << "the program started no engine process";
     KeyTo(main, "alt+s");
     const auto asked = Clock::now();
@@ -138,7 +142,7 @@ class ShippedProgram : public ShippedProgramTest {
 
   // The signal, then: the program dies of it, and every process it started ends too.
   void SignalAndExpectAllGone(int signal) {
-    const std::vector<pid_t> helpers = ProcessesBelow(program->pid());
+    const std::vector<pid_t> helpers = DescendantPids(program->pid());
     ASSERT_FALSE(helpers.empty()) << "the program started no engine process";
     ASSERT_EQ(kill(program->pid(), signal), 0);
     int status = 0;
@@ -190,15 +194,8 @@ TEST_F(ShippedProgram, ItsThirtySecondBoundEndsTheWaitOnASiteThatNeverAnswers) {
 TEST_F(ShippedProgram, WithoutARuntimeFolderItMakesAPrivateOneAndWritesNothingUnderTheHome) {
   namespace fs = std::filesystem;
   // A temporary folder of the case's own, so that what the program makes there shows.
-  std::string temporary = (fs::temp_directory_path() / "orvando-faults-tmp-XXXXXX").string();
-  ASSERT_NE(mkdtemp(temporary.data()), nullptr);
-  struct Remove {
-    std::string path;
-    ~Remove() {
-      std::error_code ignored;
-      fs::remove_all(path, ignored);
-    }
-  } remove{temporary};
+  const TemporaryFolder case_folder("orvando-faults-tmp");
+  const std::string& temporary = case_folder.path();
   ChildProcess::Options options;
   options.unset_env = {"XDG_RUNTIME_DIR"};
   options.env = {{"TMPDIR", temporary}};
@@ -229,25 +226,6 @@ TEST_F(ShippedProgram, WithoutARuntimeFolderItMakesAPrivateOneAndWritesNothingUn
 
 // ---------------------------------------------------------------------------------------------
 
-// A folder of the case's own in the temporary folder, removed with everything in it.
-class CaseFolder {
- public:
-  explicit CaseFolder(const std::string& prefix) {
-    path_ = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (mkdtemp(path_.data()) == nullptr) throw std::runtime_error("mkdtemp " + path_);
-  }
-  ~CaseFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  CaseFolder(const CaseFolder&) = delete;
-  CaseFolder& operator=(const CaseFolder&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // The names in a folder, sorted.
 std::vector<std::string> Entries(const std::string& folder) {
   std::vector<std::string> names;
@@ -260,8 +238,64 @@ std::vector<std::string> Entries(const std::string& folder) {
   return names;
 }
 
-// A home the session gives the program that it cannot use as one.
-enum class Home { kMissing, kEmpty, kRelative, kReadOnly };
+// A home the session gives the program that it cannot use as one. The last is no HOME at all,
+// for a user whose entry in the password database names a folder that does not exist, as the
+// entry of the system's "nobody" does on Debian: the home GLib then takes from that entry.
+enum class Home { kMissing, kEmpty, kRelative, kReadOnly, kUnsetAndMissingInTheUsersEntry };
+
+// A user of the system whose entry in the password database names a folder that does not
+// exist: the system's "nobody" when its entry is such, otherwise a system user of the case's own,
+// made with such an entry and removed with the object. Making one needs root.
+class HomelessUser {
+ public:
+  static constexpr const char* kOwnName = "orvando-sin-casa";
+
+  HomelessUser() {
+    if (Find("nobody")) return;
+    const CommandResult made =
+        RunCommand({"useradd", "--system", "--no-create-home", "--home-dir", "/nonexistent",
+                    "--shell", "/usr/sbin/nologin", kOwnName});
+    made_ = made.ok();
+    if (!Find(kOwnName)) {
+      throw std::runtime_error(std::string("no user without a home: \"nobody\" has one or is "
+                                           "missing, and useradd ") + kOwnName + " failed: " +
+                               made.err);
+    }
+  }
+  ~HomelessUser() {
+    if (made_) RunCommand({"userdel", kOwnName});
+  }
+  HomelessUser(const HomelessUser&) = delete;
+  HomelessUser& operator=(const HomelessUser&) = delete;
+
+  uid_t uid() const { return uid_; }
+  gid_t gid() const { return gid_; }
+  // As the password database names it; no such folder exists.
+  const std::string& home() const { return home_; }
+  // The command that runs the program as the user, with no supplementary groups and the
+  // environment as given.
+  std::vector<std::string> RunAs(const std::string& program) const {
+    return {"setpriv", "--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_),
+            "--clear-groups", "--", program};
+  }
+
+ private:
+  bool Find(const char* name) {
+    const passwd* entry = getpwnam(name);
+    if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] != '/') return false;
+    std::error_code error;
+    if (std::filesystem::exists(entry->pw_dir, error) || error) return false;
+    uid_ = entry->pw_uid;
+    gid_ = entry->pw_gid;
+    home_ = entry->pw_dir;
+    return true;
+  }
+
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+  std::string home_;
+  bool made_ = false;
+};
 
 struct HomeCase {
   const char* name;
@@ -276,8 +310,10 @@ class ShippedProgramHome : public ShippedProgram, public ::testing::WithParamInt
 // run on any home, and neither make one nor write to one.
 TEST_P(ShippedProgramHome, ItStartsAndRunsAndMakesOrWritesNoHome) {
   namespace fs = std::filesystem;
-  const CaseFolder folder("orvando-faults-home");
+  const TemporaryFolder folder("orvando-faults-home");
   std::string home;
+  bool unset_home = false;
+  std::unique_ptr<HomelessUser> homeless;
   std::vector<std::string> argv{ORVANDO_E2E_PROGRAM};
   ChildProcess::Options options;
   // The XDG folders follow the home, as they do when the session names none of its own.
@@ -309,13 +345,40 @@ TEST_P(ShippedProgramHome, ItStartsAndRunsAndMakesOrWritesNoHome) {
       }
       break;
     }
+    case Home::kUnsetAndMissingInTheUsersEntry: {
+      if (geteuid() != 0) {
+        GTEST_SKIP() << "running the program as another user, whose entry names no folder, "
+                        "needs root";
+      }
+      homeless = std::make_unique<HomelessUser>();
+      home = homeless->home();
+      unset_home = true;
+      argv = homeless->RunAs(ORVANDO_E2E_PROGRAM);
+      // The test's runtime folder and XDG folders are root's, of mode 0700: the program makes
+      // its private runtime folder in the case's folder instead, which is the user's. It reaches
+      // the site and the display through their sockets, open to every user.
+      ASSERT_EQ(chown(folder.path().c_str(), homeless->uid(), homeless->gid()), 0)
+          << std::strerror(errno);
+      options.unset_env.push_back("XDG_RUNTIME_DIR");
+      options.env["TMPDIR"] = folder.path();
+      break;
+    }
   }
-  options.env = {{"HOME", home}};
+  if (unset_home) {
+    options.unset_env.push_back("HOME");
+  } else {
+    options.env["HOME"] = home;
+  }
   const std::vector<std::string> root_before = Entries("/");
   program = std::make_unique<ChildProcess>(argv, options);
   unsigned long main = 0;
   ASSERT_TRUE(WaitForWindow(kMainTitle, 30s, &main))
       << "no main window; the program " << (program->Running() ? "still runs" : "has ended");
+  if (homeless) {
+    uid_t runs_as = 0;
+    std::istringstream(ProcessStatusField(program->pid(), "Uid")) >> runs_as;
+    EXPECT_EQ(runs_as, homeless->uid()) << "the program does not run as the user";
+  }
   ExpectWebProcessesConfined(program->pid());
   KeyTo(main, "alt+t");
   EXPECT_TRUE(Requested(kTv));
@@ -332,6 +395,11 @@ TEST_P(ShippedProgramHome, ItStartsAndRunsAndMakesOrWritesNoHome) {
     case Home::kReadOnly:
       EXPECT_EQ(FilesBelow(home), std::vector<std::string>{home + "/nota.txt"});
       break;
+    case Home::kUnsetAndMissingInTheUsersEntry:
+      // Its private runtime folder went with it.
+      EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{}) << "something was left behind";
+      EXPECT_FALSE(fs::exists(home)) << "the home of the user's entry was made";
+      break;
   }
   // Nor did the program take the top folder for a home.
   EXPECT_EQ(Entries("/"), root_before);
@@ -341,7 +409,9 @@ INSTANTIATE_TEST_SUITE_P(Homes, ShippedProgramHome,
                          ::testing::Values(HomeCase{"Missing", Home::kMissing},
                                            HomeCase{"Empty", Home::kEmpty},
                                            HomeCase{"Relative", Home::kRelative},
-                                           HomeCase{"ReadOnly", Home::kReadOnly}),
+                                           HomeCase{"ReadOnly", Home::kReadOnly},
+                                           HomeCase{"UnsetAndMissingInTheUsersEntry",
+                                                    Home::kUnsetAndMissingInTheUsersEntry}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -359,7 +429,7 @@ class ShippedProgramSignal : public ShippedProgram,
 // A session's end, a closed terminal and Ctrl+C end the program as Salir does, also in the
 // middle of nested waits; it then dies of the signal, so that the sender learns how it ended.
 TEST_P(ShippedProgramSignal, EndsItAsSalirDoesInsideNestedWaits) {
-  const CaseFolder temporary("orvando-faults-tmp");
+  const TemporaryFolder temporary("orvando-faults-tmp");
   ChildProcess::Options options;
   // Without a runtime folder from the session the program makes its own, which must go too.
   options.unset_env = {"XDG_RUNTIME_DIR"};
@@ -412,8 +482,8 @@ class ShippedProgramStorage : public ShippedProgram,
 
 TEST_P(ShippedProgramStorage, ThePagesStorageIsPrivateAndGoesWithTheProgram) {
   namespace fs = std::filesystem;
-  // The session's runtime folder, mode 0700 as mkdtemp makes it.
-  const CaseFolder runtime("orvando-faults-runtime");
+  // The session's runtime folder, of mode 0700 as a session's is.
+  const TemporaryFolder runtime("orvando-faults-runtime");
   auto storage = [&] {
     std::vector<std::string> found;
     for (const std::string& name : Entries(runtime.path())) {

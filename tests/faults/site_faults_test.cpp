@@ -9,6 +9,7 @@
 
 #include "external_links.h"
 #include "fault_app.h"
+#include "folders.h"
 #include "section_window.h"
 #include "xdo.h"
 
@@ -333,19 +334,15 @@ TEST_F(PageRequests, OnlyAWebLinkThePersonClickedGoesToTheSystemsBrowser) {
 TEST_F(PageRequests, ADownloadWritesNothingUnderTheHomeOrTheWorkingFolder) {
   namespace fs = std::filesystem;
   // A working folder of the case's own, empty, so that anything written there shows.
-  std::string folder = (fs::temp_directory_path() / "orvando-faults-cwd-XXXXXX").string();
-  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const TemporaryFolder working("orvando-faults-cwd");
+  const std::string& folder = working.path();
   const fs::path previous = fs::current_path();
   fs::current_path(folder);
+  // Back before the folder goes.
   struct Restore {
     fs::path to;
-    std::string made;
-    ~Restore() {
-      fs::current_path(to);
-      std::error_code ignored;
-      fs::remove_all(made, ignored);
-    }
-  } restore{previous, folder};
+    ~Restore() { fs::current_path(to); }
+  } restore{previous};
 
   Visualizer& main = StartedMain();
   // A link to an attachment the engine cannot show, clicked; the same link with the download

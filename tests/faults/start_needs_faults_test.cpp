@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "fault_support.h"
+#include "folders.h"
+#include "proc_info.h"
 #include "shipped_program.h"
 #include "virtual_display.h"
 
@@ -52,25 +54,6 @@ const std::vector<WindowCommand>& WindowCommands() {
   };
   return commands;
 }
-
-// A folder of the case's own in the temporary folder, removed with everything in it.
-class CaseFolder {
- public:
-  explicit CaseFolder(const std::string& prefix) {
-    path_ = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (mkdtemp(path_.data()) == nullptr) throw std::runtime_error("mkdtemp " + path_);
-  }
-  ~CaseFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  CaseFolder(const CaseFolder&) = delete;
-  CaseFolder& operator=(const CaseFolder&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // The names in a folder.
 std::vector<std::string> Entries(const std::string& folder) {
@@ -115,7 +98,7 @@ class StartNeeds : public ShippedProgramTest {
     EXPECT_NE(Output().find(text), std::string::npos)
         << "its standard error does not say \"" << text << "\"; it wrote:\n"
         << Output();
-    const std::vector<pid_t> helpers = ProcessesBelow(program->pid());
+    const std::vector<pid_t> helpers = DescendantPids(program->pid());
     KeyTo(box, "Return");
     int status = 0;
     ASSERT_TRUE(program->WaitExit(10s, &status)) << "the program did not end after Aceptar";
@@ -126,7 +109,7 @@ class StartNeeds : public ShippedProgramTest {
     EXPECT_EQ(WrittenUnderHome(), std::vector<std::string>{});
   }
 
-  CaseFolder output_{"orvando-faults-output"};
+  TemporaryFolder output_{"orvando-faults-output"};
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -134,7 +117,7 @@ class StartNeeds : public ShippedProgramTest {
 // The sandbox writes a note in the runtime folder for every web process it starts; on a full
 // one no page came, and every window showed after the loader's bound, empty, without a word.
 TEST_F(StartNeeds, OnAFullRuntimeFolderItSaysSoAndEnds) {
-  const CaseFolder folder("orvando-faults-full");
+  const TemporaryFolder folder("orvando-faults-full");
   const std::string runtime = folder.path() + "/ejecucion";
   fs::create_directory(runtime);
   fs::permissions(runtime, fs::perms::owner_all);
@@ -299,7 +282,7 @@ class StartNeedsDisplayLoss : public StartNeeds,
 // folder in the temporary folder.
 TEST_P(StartNeedsDisplayLoss, TheXServerEndedLeavesNothingOfTheRunBehind) {
   const DisplayLossCase& c = GetParam();
-  const CaseFolder folder("orvando-faults-display");
+  const TemporaryFolder folder("orvando-faults-display");
   const auto x = std::make_unique<OwnXServer>(folder.path());
   const std::string runtime = folder.path() + "/ejecucion";
   const std::string temporary = folder.path() + "/temporal";
@@ -340,7 +323,7 @@ TEST_P(StartNeedsDisplayLoss, TheXServerEndedLeavesNothingOfTheRunBehind) {
   } else {
     ASSERT_EQ(Entries(temporary).size(), 1u) << "no private runtime folder";
   }
-  const std::vector<pid_t> helpers = ProcessesBelow(program->pid());
+  const std::vector<pid_t> helpers = DescendantPids(program->pid());
   ASSERT_FALSE(helpers.empty()) << "the program started no engine process";
 
   x->Kill();

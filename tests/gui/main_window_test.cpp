@@ -136,9 +136,7 @@ TEST_F(MainWindow, AKilledWebProcessEndsTheWaitAndThePaneRecovers) {
   Application& a = MakeApp();
   When([&] { return server->Waiting(kHome) > 0; },
        [&] {
-         for (pid_t pid : EngineProcesses(getpid())) {
-           if (ProcessName(pid).rfind("WebKitWebProces", 0) == 0) kill(pid, SIGKILL);
-         }
+         for (pid_t pid : WebProcesses(getpid())) kill(pid, SIGKILL);
        });
   ASSERT_TRUE(a.Start());
   server->Release(kHome);

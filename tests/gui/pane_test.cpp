@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "app_fixture.h"
+#include "folders.h"
 #include "section_catalogue.h"
 #include "suggestions_window.h"
 #include "visualizer.h"
@@ -24,10 +25,7 @@ namespace fs = std::filesystem;
 // A site whose every start page is the measuring page.
 class MeasuringSite {
  public:
-  MeasuringSite() {
-    char pattern[] = "/tmp/orvando-medida-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("no temporary folder");
-    root_ = pattern;
+  MeasuringSite() : root_(folder_.path()) {
     std::vector<std::string_view> paths{kMainWindow.start_path, kTvPath, kRadioPath,
                                         kSuggestions.path};
     for (const SectionRow& row : kSections) paths.push_back(row.start_path);
@@ -38,13 +36,10 @@ class MeasuringSite {
                     fs::copy_options::overwrite_existing);
     }
   }
-  ~MeasuringSite() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
   std::string root() const { return root_.string(); }
 
  private:
+  TemporaryFolder folder_{"orvando-medida"};
   fs::path root_;
 };
 

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "folders.h"
+
 extern char** environ;
 
 namespace orvando::testing {
@@ -156,13 +158,9 @@ std::vector<std::string> References(const std::string& text) {
 }
 
 // A throwaway pair of folders next to a secret file that must never be served.
-class ScratchSite {
+class SiteBesideASecret {
  public:
-  ScratchSite() {
-    char pattern[] = "/tmp/orvando-site-test-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-    base_ = made;
+  SiteBesideASecret() : base_(folder_.path()) {
     fs::create_directories(base_ / "publico" / "sub");
     fs::create_directories(base_ / "pruebas");
     Write(base_ / "secreto.txt", "CLAVE-SECRETA");
@@ -171,15 +169,12 @@ class ScratchSite {
     Write(base_ / "pruebas" / "rara.html", "<!DOCTYPE html><title>Rara</title>");
     fs::create_symlink(base_ / "secreto.txt", base_ / "publico" / "enlace.txt");
   }
-  ~ScratchSite() {
-    std::error_code ignored;
-    fs::remove_all(base_, ignored);
-  }
   std::string site() const { return (base_ / "publico").string(); }
   std::string fixtures() const { return (base_ / "pruebas").string(); }
 
  private:
   static void Write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+  TemporaryFolder folder_{"orvando-site-test"};
   fs::path base_;
 };
 
@@ -199,7 +194,7 @@ TEST(SiteServerStatic, ServesEveryListedPageAsUtf8Html) {
 }
 
 TEST(SiteServerStatic, ContentTypesFollowTheFileKind) {
-  ScratchSite scratch;
+  SiteBesideASecret scratch;
   SiteServer sample;
   SiteServer server(scratch.site(), scratch.fixtures());
   struct Case {
@@ -276,7 +271,7 @@ TEST(SiteServerStatic, FolderWithIndexShowsItInsteadOfAListing) {
 }
 
 TEST(SiteServerStatic, NothingOutsideTheServedFoldersCanBeReached) {
-  ScratchSite scratch;
+  SiteBesideASecret scratch;
   SiteServer server(scratch.site(), scratch.fixtures());
   ASSERT_EQ(Get(server, "/pagina.html").status, 200);
 

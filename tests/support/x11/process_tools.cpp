@@ -1,6 +1,5 @@
 #include "process_tools.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <poll.h>
@@ -12,16 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <deque>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 
 extern char** environ;
@@ -30,45 +22,6 @@ namespace orvando::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A process that ends while its /proc file is read makes the read fail (ESRCH); it reads as
-// an empty file, as for a process that is gone already.
-std::string ReadWholeFile(const std::string& path) {
-  try {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
-// The fields of /proc/<pid>/stat that follow the command name. The name sits between the first
-// '(' and the last ')' and may itself hold blanks and parentheses, so the fields are only
-// counted after the last ')'. Element 0 is the state, element 1 the parent's pid, and so on.
-std::optional<std::vector<std::string>> StatFields(pid_t pid) {
-  const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream rest(stat.substr(close + 1));
-  std::vector<std::string> fields{std::istream_iterator<std::string>(rest),
-                                  std::istream_iterator<std::string>()};
-  if (fields.size() < 13) return std::nullopt;
-  return fields;
-}
-
-std::vector<pid_t> AllPids() {
-  std::vector<pid_t> pids;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return pids;
-  while (const dirent* entry = readdir(proc)) {
-    char* end = nullptr;
-    const long value = std::strtol(entry->d_name, &end, 10);
-    if (end != entry->d_name && *end == '\0' && value > 0) pids.push_back(static_cast<pid_t>(value));
-  }
-  closedir(proc);
-  return pids;
-}
 
 std::string SystemError(const std::string& what, int error) {
   return what + ": " + std::strerror(error);
@@ -141,137 +94,12 @@ void PrepareChild(gpointer data) {
 
 }  // namespace
 
-std::vector<pid_t> DescendantPids(pid_t root) {
-  std::unordered_multimap<pid_t, pid_t> children;
-  for (pid_t pid : AllPids()) {
-    const auto fields = StatFields(pid);
-    if (!fields) continue;
-    children.emplace(static_cast<pid_t>(std::stol((*fields)[1])), pid);
-  }
-  std::vector<pid_t> result;
-  std::deque<pid_t> pending{root};
-  while (!pending.empty()) {
-    const pid_t parent = pending.front();
-    pending.pop_front();
-    const auto [first, last] = children.equal_range(parent);
-    for (auto it = first; it != last; ++it) {
-      result.push_back(it->second);
-      pending.push_back(it->second);
-    }
-  }
-  return result;
-}
-
-bool ProcessAlive(pid_t pid) {
-  if (pid <= 0) return false;
-  if (kill(pid, 0) != 0 && errno != EPERM) return false;
-  const auto fields = StatFields(pid);
-  if (!fields) return false;
-  const std::string& state = (*fields)[0];
-  return state != "Z" && state != "X" && state != "x";
-}
-
-std::string ProcessName(pid_t pid) {
-  std::string name = ReadWholeFile("/proc/" + std::to_string(pid) + "/comm");
-  if (!name.empty() && name.back() == '\n') name.pop_back();
-  return name;
-}
-
-std::string ProcessCommandLine(pid_t pid) {
-  std::string line = ReadWholeFile("/proc/" + std::to_string(pid) + "/cmdline");
-  while (!line.empty() && line.back() == '\0') line.pop_back();
-  for (char& c : line) {
-    if (c == '\0') c = ' ';
-  }
-  return line;
-}
-
-long PssKilobytes(const std::vector<pid_t>& pids) {
-  long total = 0;
-  for (pid_t pid : pids) {
-    const std::string base = "/proc/" + std::to_string(pid);
-    // The rollup holds one line per kind of total; only the line named exactly "Pss:" is the
-    // whole, the Pss_Anon, Pss_File and Pss_Shmem lines split it up again. Kernels without the
-    // rollup list every mapping in smaps, where the "Pss:" lines add up to the same whole.
-    std::string text = ReadWholeFile(base + "/smaps_rollup");
-    if (text.empty()) text = ReadWholeFile(base + "/smaps");
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-      if (line.compare(0, 4, "Pss:") == 0) total += std::strtol(line.c_str() + 4, nullptr, 10);
-    }
-  }
-  return total;
-}
-
-long OwnPssKilobytes(const std::vector<pid_t>& pids) {
-  long total = 0;
-  for (pid_t pid : pids) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string line;
-    while (std::getline(in, line)) {
-      for (const char* field : {"Pss_Anon:", "Pss_Shmem:"}) {
-        const std::size_t length = std::char_traits<char>::length(field);
-        if (line.compare(0, length, field) == 0) {
-          total += std::strtol(line.c_str() + length, nullptr, 10);
-        }
-      }
-    }
-  }
-  return total;
-}
-
-double CpuSeconds(const std::vector<pid_t>& pids) {
-  const double ticks_per_second = static_cast<double>(sysconf(_SC_CLK_TCK));
-  double total = 0;
-  for (pid_t pid : pids) {
-    const auto fields = StatFields(pid);
-    if (!fields) continue;
-    // Fields 14 and 15 of the stat line: user and system time in clock ticks.
-    total += (std::stod((*fields)[11]) + std::stod((*fields)[12])) / ticks_per_second;
-  }
-  return total;
-}
-
-std::vector<pid_t> EngineProcesses(pid_t root) {
-  std::vector<pid_t> result;
-  for (pid_t pid : DescendantPids(root)) {
-    const std::string name = ProcessName(pid);
-    if (name.find("WebKit") != std::string::npos || name == "bwrap" || name == "xdg-dbus-proxy" ||
-        ProcessCommandLine(pid).find("WebKit") != std::string::npos) {
-      result.push_back(pid);
-    }
-  }
-  return result;
-}
-
-std::map<std::string, std::string> PrivateHome(const std::string& home) {
-  namespace fs = std::filesystem;
-  const fs::path dir(home);
-  std::map<std::string, std::string> variables{{"HOME", home},
-                                               {"XDG_CONFIG_HOME", (dir / ".config").string()},
-                                               {"XDG_DATA_HOME", (dir / ".local" / "share").string()},
-                                               {"XDG_STATE_HOME", (dir / ".local" / "state").string()},
-                                               {"XDG_CACHE_HOME", (dir / ".cache").string()},
-                                               {"XDG_RUNTIME_DIR", (dir / ".runtime").string()}};
-  for (const auto& [name, folder] : variables) {
-    fs::create_directories(folder);
-    // Set explicitly because create_directories applies the umask.
-    fs::permissions(folder, name == "XDG_RUNTIME_DIR" ? fs::perms::owner_all
-                                                      : fs::perms::owner_all | fs::perms::group_read |
-                                                            fs::perms::group_exec | fs::perms::others_read |
-                                                            fs::perms::others_exec);
-  }
-  return variables;
-}
-
 void AdoptOrphans() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
 
 void CollectOrphans(const std::vector<pid_t>& owned) {
   const pid_t self = getpid();
-  for (pid_t pid : AllPids()) {
-    const auto fields = StatFields(pid);
-    if (!fields || (*fields)[0] != "Z" || std::stol((*fields)[1]) != self) continue;
+  for (pid_t pid : DescendantPids(self)) {
+    if (ParentPid(pid) != self || ProcessAlive(pid)) continue;
     if (std::find(owned.begin(), owned.end(), pid) != owned.end()) continue;
     int status = 0;
     waitpid(pid, &status, WNOHANG);

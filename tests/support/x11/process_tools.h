@@ -1,8 +1,8 @@
 #pragma once
 
-// Process inspection and child processes for the tests and the benchmarks. What a process is
-// doing is read from /proc; children are started with GLib's g_spawn and collected here by
-// their pid. Nothing here needs a display or the toolkit.
+// Child processes for the tests and the benchmarks: started with GLib's g_spawn, collected here
+// by their pid, and bounded in time. What a process is doing is read from /proc (proc_info.h),
+// which comes with these. Nothing here needs a display or the toolkit.
 
 #include <sys/types.h>
 
@@ -12,49 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "proc_info.h"
+
 namespace orvando::testing {
-
-// Every process whose chain of parents leads to root, root itself excluded, read from one
-// pass over /proc. Processes that exit while the pass runs are simply missing.
-std::vector<pid_t> DescendantPids(pid_t root);
-
-// Whether pid names a process that still runs. A zombie has finished its work and only waits
-// for its parent to collect the status, so it counts as dead.
-bool ProcessAlive(pid_t pid);
-
-// The kernel's short name of the process (/proc/<pid>/comm, at most 15 characters), empty when
-// the process is gone.
-std::string ProcessName(pid_t pid);
-
-// The command line of the process with its arguments joined by single blanks, empty when the
-// process is gone or is a kernel thread.
-std::string ProcessCommandLine(pid_t pid);
-
-// The proportional set size of the processes, in kilobytes: each page shared by several
-// processes is counted in fractions, so the sum over a group of processes does not count the
-// shared libraries once per process. Processes that are gone add nothing.
-long PssKilobytes(const std::vector<pid_t>& pids);
-
-// The memory the processes hold of their own, in kilobytes: the anonymous and shared-memory
-// pages of their proportional set size (Pss_Anon plus Pss_Shmem). Pages mapped from files,
-// the libraries mostly, are left out: each process's share of them falls and rises as other
-// programs on the machine (other tests, say) map the same libraries.
-long OwnPssKilobytes(const std::vector<pid_t>& pids);
-
-// The processor time, user plus system, that the processes have used so far, in seconds.
-// Processes that are gone add nothing.
-double CpuSeconds(const std::vector<pid_t>& pids);
-
-// The engine's helper processes below root: every descendant whose short name or command line
-// contains "WebKit", and, because the engine's sandbox wraps its helpers, every bwrap and
-// xdg-dbus-proxy descendant as well.
-std::vector<pid_t> EngineProcesses(pid_t root);
-
-// Makes home (and its parents) a home folder with every XDG folder inside it, where a freedesktop
-// program looks for them, the runtime folder (.runtime) of mode 0700, and returns the variables
-// that point a program at them: HOME and the XDG_*_HOME and XDG_RUNTIME_DIR variables. A program
-// given them finds nothing of any other home and writes nowhere else.
-std::map<std::string, std::string> PrivateHome(const std::string& home);
 
 // Makes this process the subreaper of its descendants: a process whose parent ends is
 // re-parented here instead of to init, so it stays a descendant that a check for leftovers

@@ -9,10 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <mutex>
 #include <stdexcept>
 
@@ -21,17 +18,7 @@
 namespace orvando::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
 VirtualDisplay* installed = nullptr;
-
-std::string MakeTemporaryDirectory(const std::string& prefix) {
-  std::string pattern = "/tmp/" + prefix + "-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
-  }
-  return pattern;
-}
 
 void SetVariable(const char* name, const std::string& value) {
   if (setenv(name, value.c_str(), 1) != 0) {
@@ -87,10 +74,10 @@ void VirtualDisplay::SetUp() {
 }
 
 std::string VirtualDisplay::Start() {
-  home_ = MakeTemporaryDirectory("orvando-home");
-  harness_dir_ = MakeTemporaryDirectory("orvando-x11");
+  home_ = std::make_unique<TemporaryFolder>("orvando-home");
+  harness_ = std::make_unique<TemporaryFolder>("orvando-x11");
 
-  for (const auto& [name, value] : PrivateHome(home_)) SetVariable(name.c_str(), value);
+  for (const auto& [name, value] : PrivateHome(home())) SetVariable(name.c_str(), value);
   // Nothing of the session the tests were started from may leak in: its compositor, its message
   // bus (whose services would write into the real home), its X credentials. The toolkit is held
   // to X, and kept from looking for an accessibility bus that this session does not have.
@@ -101,11 +88,11 @@ std::string VirtualDisplay::Start() {
     unsetenv(name);
   }
 
-  session_ = std::make_unique<XSession>(harness_dir_);
+  session_ = std::make_unique<XSession>(harness_dir());
   display_ = session_->display();
   SetVariable("DISPLAY", display_);
 
-  const auto files = AllFilesUnderHome();
+  const auto files = FilesBelow(home());
   harness_files_ = std::set<std::string>(files.begin(), files.end());
   return {};
 }
@@ -114,35 +101,18 @@ void VirtualDisplay::TearDown() {
   session_.reset();
 
   const char* keep = std::getenv("ORVANDO_KEEP_GUI_HOME");
-  if (keep_home_ || (keep != nullptr && *keep != '\0')) {
-    std::cerr << "Kept the GUI tests' home " << home_ << " and the display's logs in "
-              << harness_dir_ << "\n";
-    return;
+  if ((keep_home_ || (keep != nullptr && *keep != '\0')) && home_) {
+    std::cerr << "Kept the GUI tests' home " << home() << " and the display's logs in "
+              << harness_dir() << "\n";
+    home_->Keep();
+    if (harness_) harness_->Keep();
   }
-  for (const std::string& dir : {home_, harness_dir_}) {
-    if (dir.empty()) continue;
-    std::error_code error;
-    fs::remove_all(dir, error);
-    if (error) std::cerr << "Cannot remove " << dir << ": " << error.message() << "\n";
-  }
-}
-
-std::vector<std::string> VirtualDisplay::AllFilesUnderHome() const {
-  std::vector<std::string> files;
-  if (home_.empty()) return files;
-  std::error_code error;
-  fs::recursive_directory_iterator it(home_, fs::directory_options::skip_permission_denied, error);
-  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    // symlink_status: a link is what was written, not whatever it points to.
-    std::error_code status_error;
-    if (fs::is_regular_file(it->symlink_status(status_error))) files.push_back(it->path().string());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
+  home_.reset();
+  harness_.reset();
 }
 
 std::vector<std::string> VirtualDisplay::FilesUnderHome() const {
-  std::vector<std::string> files = AllFilesUnderHome();
+  std::vector<std::string> files = FilesBelow(home());
   std::erase_if(files, [this](const std::string& file) { return harness_files_.count(file) > 0; });
   return files;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "folders.h"
 #include "process_tools.h"
 #include "x_session.h"
 
@@ -37,10 +38,10 @@ class VirtualDisplay : public ::testing::Environment {
   // The value DISPLAY has for the tests, such as ":3".
   std::string display() const { return display_; }
   // The temporary home directory, the value of HOME for the tests.
-  std::string home() const { return home_; }
+  std::string home() const { return home_ ? home_->path() : ""; }
 
   // XDG_RUNTIME_DIR for the tests, a directory of mode 0700 inside the home.
-  std::string runtime_dir() const { return home_.empty() ? home_ : home_ + "/.runtime"; }
+  std::string runtime_dir() const { return home_ ? home_->path() + "/.runtime" : ""; }
 
   // Every regular file under the temporary home, found anew on each call, as absolute paths in
   // sorted order. Files the harness itself put there before the first test are left out, so a
@@ -55,14 +56,13 @@ class VirtualDisplay : public ::testing::Environment {
   void KeepHome() { keep_home_ = true; }
 
   // The directory with the logs of the X server and the window manager; outside the home.
-  std::string harness_dir() const { return harness_dir_; }
+  std::string harness_dir() const { return harness_ ? harness_->path() : ""; }
 
  private:
   std::string Start();
-  std::vector<std::string> AllFilesUnderHome() const;
 
-  std::string home_;
-  std::string harness_dir_;
+  std::unique_ptr<TemporaryFolder> home_;
+  std::unique_ptr<TemporaryFolder> harness_;
   std::string display_;
   std::set<std::string> harness_files_;
   std::unique_ptr<XSession> session_;

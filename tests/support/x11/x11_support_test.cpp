@@ -30,6 +30,7 @@
 
 #include <glibmm/main.h>
 
+#include "folders.h"
 #include "gtk_pump.h"
 #include "process_tools.h"
 #include "virtual_display.h"
@@ -47,26 +48,6 @@ namespace ot = orvando::testing;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-// A directory under /tmp, outside the tests' home, for files the tests need for themselves.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = "/tmp/orvando-x11-test-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -165,6 +146,35 @@ TEST(VirtualDisplayTest, FilesUnderHomeListsWhatIsWrittenAndForgetsWhatIsRemoved
   EXPECT_EQ(display->FilesUnderHome(), before);
 }
 
+TEST(TemporaryFolderTest, IsPrivateAndGoesWithEverythingInItUnlessKept) {
+  const ot::TemporaryFolder parent("orvando-x11-test");
+  std::string gone;
+  {
+    const ot::TemporaryFolder folder("carpeta", parent.path());
+    gone = folder.path();
+    EXPECT_EQ(fs::path(gone).parent_path(), fs::path(parent.path()));
+    EXPECT_EQ(fs::path(gone).filename().string().rfind("carpeta-", 0), 0u) << gone;
+    struct stat info {};
+    ASSERT_EQ(stat(gone.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    fs::create_directories(fs::path(gone) / "dentro");
+    std::ofstream(fs::path(gone) / "dentro" / "nota.txt") << "datos";
+    EXPECT_EQ(ot::FilesBelow(gone), std::vector<std::string>{gone + "/dentro/nota.txt"});
+  }
+  EXPECT_FALSE(fs::exists(gone));
+
+  std::string kept;
+  {
+    ot::TemporaryFolder folder("guardada", parent.path());
+    kept = folder.path();
+    std::ofstream(fs::path(kept) / "registro.log") << "datos";
+    folder.Keep();
+  }
+  EXPECT_EQ(ot::FilesBelow(kept), std::vector<std::string>{kept + "/registro.log"});
+  EXPECT_THROW(ot::TemporaryFolder("carpeta", parent.path() + "/no-existe"), std::runtime_error);
+}
+
 // The harness run again as a child, with a PATH that lacks what the display needs. Listing the
 // tests must work without a display (test discovery does exactly that), and running them must
 // fail the whole executable with a message, never report success or skip quietly.
@@ -183,8 +193,9 @@ class HarnessChildRunTest : public ::testing::TestWithParam<ChildRunCase> {};
 
 TEST_P(HarnessChildRunTest, ExitsAsExpected) {
   const ChildRunCase& param = GetParam();
-  ScratchDir scratch;
-  const fs::path bin = scratch.path() / "bin";
+  // Outside the tests' home, for files the test needs for itself.
+  const ot::TemporaryFolder scratch("orvando-x11-test");
+  const fs::path bin = fs::path(scratch.path()) / "bin";
   fs::create_directories(bin);
   for (const char* tool : param.tools) fs::create_symlink(fs::path("/usr/bin") / tool, bin / tool);
   if (param.fake_openbox != nullptr) {
@@ -197,7 +208,7 @@ TEST_P(HarnessChildRunTest, ExitsAsExpected) {
   ot::ChildProcess::Options options;
   options.env = {{"PATH", bin.string()}};
   options.unset_env = {"ORVANDO_KEEP_GUI_HOME"};
-  options.output_path = (scratch.path() / "output.txt").string();
+  options.output_path = (fs::path(scratch.path()) / "output.txt").string();
   ot::ChildProcess child(argv, options);
   int status = 0;
   ASSERT_TRUE(child.WaitExit(60s, &status));
@@ -272,8 +283,8 @@ INSTANTIATE_TEST_SUITE_P(, ChildExitTest,
                          });
 
 TEST(ChildProcessTest, PassesTheEnvironmentAndAppendsOutputAndErrorsToTheFile) {
-  ScratchDir scratch;
-  const fs::path log = scratch.path() / "salida.log";
+  const ot::TemporaryFolder scratch("orvando-x11-test");
+  const fs::path log = fs::path(scratch.path()) / "salida.log";
   std::ofstream(log) << "previo\n";
   ot::ChildProcess::Options options;
   options.env = {{"ORVANDO_PRUEBA", "valor con blancos y ñ"}};
@@ -290,8 +301,8 @@ TEST(ChildProcessTest, PassesTheEnvironmentAndAppendsOutputAndErrorsToTheFile) {
 }
 
 TEST(ChildProcessTest, ProgramsThatCannotStartThrow) {
-  ScratchDir scratch;
-  const fs::path not_executable = scratch.path() / "datos";
+  const ot::TemporaryFolder scratch("orvando-x11-test");
+  const fs::path not_executable = fs::path(scratch.path()) / "datos";
   std::ofstream(not_executable) << "no es un programa";
   for (const std::string& program :
        {std::string("orvando-programa-inexistente"), not_executable.string(), std::string("/")}) {
@@ -379,17 +390,17 @@ TEST(ProcessToolsTest, DescendantPidsFollowsChildrenOfChildren) {
 }
 
 TEST(ProcessToolsTest, EngineProcessesPicksTheEngineHelpersAndTheSandboxAroundThem) {
-  ScratchDir scratch;
+  const ot::TemporaryFolder scratch("orvando-x11-test");
   for (const char* name : {"WebKitWebProcess", "WebKitNetworkProcess", "bwrap", "xdg-dbus-proxy",
                            "bwrapper"}) {
-    fs::copy_file("/bin/sleep", scratch.path() / name);
+    fs::copy_file("/bin/sleep", fs::path(scratch.path()) / name);
   }
   // The last child is named by its command line only, as a helper started through a wrapper is.
   ot::ChildProcess shell({"sh", "-c",
                           "cd \"$0\" || exit 1; ./WebKitWebProcess 30 & ./WebKitNetworkProcess 30 & "
                           "./bwrap 30 & ./xdg-dbus-proxy 30 & ./bwrapper 30 & sleep 30 & "
                           "sh -c 'sleep 30; : /usr/lib/WebKitWebProcess' & wait",
-                          scratch.path().string()});
+                          scratch.path()});
   const std::multiset<std::string> expected = {"WebKitWebProces", "WebKitNetworkPr", "bwrap",
                                                "xdg-dbus-proxy", "sh"};
   const bool settled = ot::WaitUntil(
@@ -401,6 +412,37 @@ TEST(ProcessToolsTest, EngineProcessesPicksTheEngineHelpersAndTheSandboxAroundTh
   EXPECT_TRUE(settled) << "engine processes: " << ::testing::PrintToString(Names(ot::EngineProcesses(shell.pid())))
                        << ", all: " << ::testing::PrintToString(Names(ot::DescendantPids(shell.pid())));
   KillDescendants(shell.pid());
+}
+
+TEST(ProcessToolsTest, WebAndNetworkProcessesAreFoundThroughTheSandboxsWrapper) {
+  const ot::TemporaryFolder scratch("orvando-x11-test");
+  for (const char* name : {"WebKitWebProcess", "WebKitNetworkProcess"}) {
+    fs::copy_file("/bin/sleep", fs::path(scratch.path()) / name);
+  }
+  // The sandbox's wrapper, a shell by that name, starts the web process below itself.
+  fs::copy_file("/bin/sh", fs::path(scratch.path()) / "bwrap");
+  ot::ChildProcess shell({"sh", "-c",
+                          "cd \"$0\" || exit 1; ./WebKitNetworkProcess 30 & "
+                          "./bwrap -c './WebKitWebProcess 30 & wait' & sleep 30 & wait",
+                          scratch.path()});
+  std::vector<pid_t> web;
+  std::vector<pid_t> network;
+  const bool found = ot::WaitUntil(
+      [&] {
+        web = ot::WebProcesses(shell.pid());
+        network = ot::NetworkProcesses(shell.pid());
+        return web.size() == 1 && network.size() == 1;
+      },
+      10s);
+  ASSERT_TRUE(found) << "web: " << ::testing::PrintToString(Names(web))
+                     << ", network: " << ::testing::PrintToString(Names(network))
+                     << ", all: " << ::testing::PrintToString(Names(ot::DescendantPids(shell.pid())));
+  EXPECT_EQ(ot::ProcessName(web[0]), "WebKitWebProces");
+  EXPECT_EQ(ot::ProcessName(ot::ParentPid(web[0])), "bwrap");
+  EXPECT_EQ(ot::ProcessName(network[0]), "WebKitNetworkPr");
+  EXPECT_EQ(ot::ParentPid(network[0]), shell.pid());
+  KillDescendants(shell.pid());
+  EXPECT_TRUE(ot::WaitUntil([&] { return ot::StillRunning({web[0], network[0]}).empty(); }, 10s));
 }
 
 TEST(ProcessToolsTest, PssCountsTheMemoryTouchedOnceInKilobytes) {
@@ -502,11 +544,11 @@ TEST(OrphanTest, AdoptedOrphansAreCollectedWhileOwnedChildrenKeepTheirStatus) {
 // A second X session beside the tests' own.
 
 TEST(XSessionTest, ASecondSessionHasADisplayAndAManagerOfItsOwnAndLeavesNothingBehind) {
-  ScratchDir scratch;
+  const ot::TemporaryFolder scratch("orvando-x11-test");
   pid_t server = -1;
   pid_t manager = -1;
   {
-    ot::XSession session(scratch.path().string());
+    ot::XSession session(scratch.path());
     server = session.server_pid();
     manager = session.window_manager_pid();
     EXPECT_NE(session.display(), Env("DISPLAY"));
@@ -516,7 +558,7 @@ TEST(XSessionTest, ASecondSessionHasADisplayAndAManagerOfItsOwnAndLeavesNothingB
     EXPECT_THAT(check.out, HasSubstr("window id #"));
     EXPECT_TRUE(ot::ProcessAlive(server));
     EXPECT_TRUE(ot::ProcessAlive(manager));
-    EXPECT_TRUE(fs::exists(scratch.path() / "openbox.log"));
+    EXPECT_TRUE(fs::exists(fs::path(scratch.path()) / "openbox.log"));
   }
   EXPECT_FALSE(ot::ProcessAlive(server));
   EXPECT_FALSE(ot::ProcessAlive(manager));
@@ -756,7 +798,7 @@ TEST_F(GtkWindowTest, ScreenshotCapturesTheScreenOrOneWindow) {
   ASSERT_TRUE(ot::PumpUntil([&] { return drawn; }, 5s));
   gdk_display_sync(gdk_display_get_default());
 
-  ScratchDir scratch;
+  const ot::TemporaryFolder scratch("orvando-x11-test");
   const auto describe = [](const fs::path& png, int x, int y) {
     const ot::CommandResult result =
         ot::RunCommand({"convert", png.string(), "-format",
@@ -764,12 +806,12 @@ TEST_F(GtkWindowTest, ScreenshotCapturesTheScreenOrOneWindow) {
     EXPECT_TRUE(result.ok()) << result.err;
     return result.out;
   };
-  const fs::path own = scratch.path() / "ventana.png";
+  const fs::path own = fs::path(scratch.path()) / "ventana.png";
   ot::Screenshot(own.string(), id);
   EXPECT_EQ(describe(own, 100, 75), "200 150 srgb(255,0,0)");
 
   const ot::Geometry client = ot::WindowGeometry(id);
-  const fs::path screen = scratch.path() / "pantalla.png";
+  const fs::path screen = fs::path(scratch.path()) / "pantalla.png";
   ot::Screenshot(screen.string());
   EXPECT_EQ(describe(screen, client.x + 100, client.y + 75), "1280 1024 srgb(255,0,0)");
   EXPECT_NE(describe(screen, client.x - 50, client.y + 75), "1280 1024 srgb(255,0,0)");
@@ -837,7 +879,7 @@ TEST_F(GtkWindowTest, TheWatcherTellsWhenAWindowIsShownInItsFrameRetitledAndHidd
 
 TEST(XdoTest, CommandsOnAWindowThatDoesNotExistThrowNamingTheCommand) {
   constexpr unsigned long kNoWindow = 0x7ffffff0;
-  ScratchDir scratch;
+  const ot::TemporaryFolder scratch("orvando-x11-test");
   const struct {
     const char* command;
     std::function<void()> call;
@@ -846,7 +888,7 @@ TEST(XdoTest, CommandsOnAWindowThatDoesNotExistThrowNamingTheCommand) {
       {"xwininfo", [] { ot::WindowGeometry(kNoWindow); }},
       {"xwininfo", [] { ot::FrameGeometry(kNoWindow); }},
       {"xdotool windowactivate", [] { ot::KeyTo(kNoWindow, "a"); }},
-      {"xwininfo", [&] { ot::Screenshot((scratch.path() / "x.png").string(), kNoWindow); }},
+      {"xwininfo", [&] { ot::Screenshot((fs::path(scratch.path()) / "x.png").string(), kNoWindow); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);

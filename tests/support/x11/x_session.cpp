@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "folders.h"
+
 // Xlib last: its macros (Status, None, Bool) clash with names in other headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,0 +1,81 @@
+#include "page_policy_fixture.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "process_tools.h"
+#include "xdo.h"
+
+namespace orvando::testing {
+namespace {
+
+// Counts every dialog of the program's for a page that ever showed, however briefly.
+gboolean CountShownDialog(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
+  auto* widget = g_value_get_object(&values[0]);
+  if (GTK_IS_WINDOW(widget)) {
+    const char* title = gtk_window_get_title(GTK_WINDOW(widget));
+    if (title && std::string(title) == kDialogTitle) ++*static_cast<int*>(data);
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+std::vector<Gtk::Window*> PageDialogs() {
+  std::vector<Gtk::Window*> dialogs;
+  for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+    if (window->get_visible() && window->get_title() == kDialogTitle) dialogs.push_back(window);
+  }
+  return dialogs;
+}
+
+std::vector<std::string> ButtonLabels(Gtk::Window& dialog) {
+  std::vector<std::string> labels;
+  for (int response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_OK}) {
+    GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog.gobj()), response);
+    if (button && GTK_IS_BUTTON(button)) labels.emplace_back(gtk_button_get_label(GTK_BUTTON(button)));
+  }
+  return labels;
+}
+
+Gtk::Widget* AcceptButton(Gtk::Window& dialog) {
+  GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog.gobj()), GTK_RESPONSE_OK);
+  return button ? Glib::wrap(button) : nullptr;
+}
+
+void PagePolicyTest::SetUp() {
+  FaultPagesTest::SetUp();
+  const guint show = g_signal_lookup("show", GTK_TYPE_WIDGET);
+  show_hook_ = g_signal_add_emission_hook(show, 0, CountShownDialog, &dialogs_shown, nullptr);
+}
+
+void PagePolicyTest::TearDown() {
+  g_signal_remove_emission_hook(g_signal_lookup("show", GTK_TYPE_WIDGET), show_hook_);
+  FaultPagesTest::TearDown();
+}
+
+SectionWindow* PagePolicyTest::OpenSection(Visualizer& main, const PageWindow& window) {
+  ReturnsWithin(20s, window.caption, [&] { (main.*(window.open))(); });
+  return Window<SectionWindow>(window.slot);
+}
+
+bool PagePolicyTest::UsedUntilUnresponsive(
+    const std::vector<std::pair<Gtk::Window*, WebKitPane*>>& used, WebKitPane* watched,
+    const int& terminations) {
+  return PumpUntil(
+      [&] {
+        for (const auto& [window, pane] : used) {
+          const auto [x, y] = ScreenCentre(*Glib::wrap(GTK_WIDGET(pane->view())));
+          RunCommand({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click",
+                      "--repeat", "3", "5"},
+                     5s);
+          KeyTo(XidOf(*window), "Down Down");
+        }
+        PumpFor(500ms);
+        return terminations > 0 ||
+               !webkit_web_view_get_is_web_process_responsive(watched->view());
+      },
+      30s);
+}
+
+}  // namespace orvando::testing
