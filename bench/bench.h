@@ -55,6 +55,14 @@ struct Options {
   bool keep_logs = false;
   std::string logs_dir;  // where the logs go, left in place; a temporary folder otherwise
   bool quiet = false;
+  // The report in Markdown, when not empty, with its data files and pictures in plots; a soak
+  // of soak_minutes (none at 0) run after the series with the soak bench, for its picture.
+  std::string markdown;
+  std::string plots;
+  double soak_minutes = 0;
+  std::string soak_bench;
+  std::string command;        // the driver's command line, for the report
+  std::string load_at_start;  // the machine's load average when the series began
 };
 
 // Every sample of every figure, by name, in the order of the runs; and, per figure, the split

@@ -8,13 +8,17 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <string_view>
 #include <thread>
 
+#include <fstream>
+#include <optional>
+
 #include "figures.h"
-#include "table.h"
+#include "report.h"
 
 namespace orvando::bench {
 namespace {
@@ -80,49 +84,6 @@ void MemoryGroup(Session& session, Results& results) {
   ReferenceWindows(session, results, false, Drawing::kDefaultCompositing);
 }
 
-void Print(const Options& options, const Results& results, int complete) {
-  const auto& groups = options.groups;
-  Rows rows, context, peers;
-  if (groups.count("inicio") || groups.count("arranque")) StartUpRows(results, rows, context);
-  if (groups.count("inicio")) {
-    AfterLoadRows(results, options, rows);
-    OpenSectionRows(results, rows);
-    WaitingRows(results, options, rows);
-  }
-  if (groups.count("inicio") || groups.count("memoria"))
-    MemoryRows(results, options, rows, context);
-  if (groups.count("pares")) PeerRows(results, peers);
-
-  std::cout << "\nOrvando: medianas de " << complete << " ejecuciones completas de " << options.runs
-            << ", " << std::thread::hardware_concurrency() << " núcleos";
-  for (const auto& [name, value] : options.program_env)
-    std::cout << ", Orvando con " << name << "=" << value;
-  std::cout << "\n\nFrente a los mismos ajustes (referencia: el motor como lo prepara Orvando, sin "
-               "composición"
-               " acelerada; razones de arranque, sección y Pss con la portada tomadas ejecución a "
-               "ejecución):\n\n";
-  PrintTable({"Cifra", "Orvando", "Referencia", "Razón", "Objetivo", "Cumple"}, rows);
-  if (!context.empty()) {
-    std::cout
-        << "\nContexto: la referencia con la composición acelerada por omisión del motor:\n\n";
-    PrintTable({"Cifra", "Orvando", "Referencia", "Razón", "", ""}, context);
-  }
-  if (!peers.empty()) {
-    std::cout << "\nOtros navegadores sobre el mismo motor, cada uno con un hogar desechable:\n\n";
-    PrintTable({"Programa", "Arranque (ms)", "Pss (MiB)", "Razón arranque", "Razón Pss", ""},
-               peers);
-  }
-  std::cout << "\nPor proceso (última ejecución):\n";
-  for (const auto& [name, text] : results.notes)
-    std::cout << "  " << name << ":" << (text.starts_with(' ') ? "" : " ") << text << "\n";
-  std::cout << "\nMuestras:\n";
-  for (const auto& [name, values] : results.samples) {
-    std::cout << "  " << name << ":";
-    for (double v : values) std::cout << " " << Fixed(v, 2);
-    std::cout << "\n";
-  }
-}
-
 int Run(const Options& options) {
   Results results;
   std::vector<std::string> broken;
@@ -166,19 +127,42 @@ int Run(const Options& options) {
     return 1;
   }
   const int complete = options.runs - static_cast<int>(broken.size());
-  if (complete > 0) Print(options, results, complete);
+  const Tables tables = MakeTables(options, results);
+  if (complete > 0) PrintTables(options, results, tables, complete);
   for (const std::string& line : broken) std::cout << "\n" << line;
   if (!broken.empty()) std::cout << "\n";
-  return broken.empty() ? 0 : 1;
+  bool reported = true;
+  if (!options.markdown.empty()) {
+    // The soak has a display, a site server on the bench's port and programs of its own: it
+    // runs once the series' session has stopped.
+    std::optional<Soak> soak;
+    if (options.soak_minutes > 0) {
+      std::cerr << "[bench] jornada de " << options.soak_minutes << " min" << std::endl;
+      soak = RunSoak(options);
+      if (!soak->failure.empty())
+        std::cerr << "[bench] la jornada falló: " << soak->failure << std::endl;
+    }
+    try {
+      WriteReport(options, results, tables, complete, broken, soak ? &*soak : nullptr);
+      std::cerr << "[bench] informe en " << options.markdown << std::endl;
+    } catch (const std::exception& e) {
+      std::cerr << "[bench] ERROR: " << e.what() << std::endl;
+      reported = false;
+    }
+    reported = reported && (!soak || soak->failure.empty());
+  }
+  return broken.empty() && reported ? 0 : 1;
 }
 
 [[noreturn]] void Usage(const char* argv0) {
   std::cerr
       << "uso: " << argv0
-      << " [--runs N] [--groups inicio,arranque,memoria,pares] [--warmup N] [--rounds N] [--hold-seconds S]"
+      << " [--runs N] [--groups inicio,arranque,memoria,pares] [--warmup N] [--rounds N] "
+         "[--hold-seconds S]"
          " [--after-load-seconds S] [--settle-ms MS] [--keep-logs] [--logs CARPETA] [--quiet] "
          "[--program RUTA]"
-         " [--reference-view RUTA] [--reference-views RUTA] [--program-env NOMBRE=VALOR ...]\n";
+         " [--reference-view RUTA] [--reference-views RUTA] [--program-env NOMBRE=VALOR ...]"
+         " [--markdown ARCHIVO [--plots CARPETA] [--soak-minutes M]]\n";
   std::exit(2);
 }
 
@@ -193,6 +177,7 @@ int main(int argc, char** argv) {
   options.program = ORVANDO_BENCH_PROGRAM;
   options.reference_view = ORVANDO_BENCH_REFERENCE_VIEW;
   options.reference_views = ORVANDO_BENCH_REFERENCE_VIEWS;
+  options.soak_bench = ORVANDO_SOAK_BENCH;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> std::string {
@@ -240,6 +225,12 @@ int main(int argc, char** argv) {
         options.keep_logs = true;
       } else if (arg == "--quiet") {
         options.quiet = true;
+      } else if (arg == "--markdown") {
+        options.markdown = value();
+      } else if (arg == "--plots") {
+        options.plots = value();
+      } else if (arg == "--soak-minutes") {
+        options.soak_minutes = std::stod(value());
       } else {
         Usage(argv[0]);
       }
@@ -248,8 +239,17 @@ int main(int argc, char** argv) {
     }
   }
   if (options.runs < 1 || options.warmup < 0 || options.rounds < 1 || options.hold_seconds <= 0 ||
-      options.after_load_seconds <= 0 || options.groups.empty()) {
+      options.after_load_seconds <= 0 || options.groups.empty() || options.soak_minutes < 0 ||
+      (options.markdown.empty() && (!options.plots.empty() || options.soak_minutes > 0))) {
     Usage(argv[0]);
   }
+  // The pictures beside the report unless told otherwise.
+  if (!options.markdown.empty() && options.plots.empty()) {
+    options.plots = (std::filesystem::path(options.markdown).parent_path() / "img").string();
+  }
+  options.command = "orvando_bench_driver";
+  for (int i = 1; i < argc; ++i) options.command += std::string(" ") + argv[i];
+  std::ifstream load("/proc/loadavg");
+  load >> options.load_at_start;
   return Run(options);
 }

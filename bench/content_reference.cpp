@@ -5,7 +5,7 @@
 // each of the program's windows has; Alt+R loads the third page, when given, in the first
 // view; closing the first quits.
 //
-//   content_reference PAGE SECOND_PAGE [THIRD_PAGE]
+//   content_reference PAGE SECOND_PAGE [THIRD_PAGE] [--describe FILE]
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -23,10 +23,6 @@ gboolean Quit(GtkWidget*, GdkEvent*, gpointer) {
   return TRUE;
 }
 
-void ShowWhenFinished(WebKitWebView*, WebKitLoadEvent event, gpointer window) {
-  if (event == WEBKIT_LOAD_FINISHED) gtk_widget_show(GTK_WIDGET(window));
-}
-
 gboolean OnKey(GtkWidget*, GdkEventKey* key, gpointer) {
   if (!(key->state & GDK_MOD1_MASK)) return FALSE;
   if (gdk_keyval_to_lower(key->keyval) == GDK_KEY_r && third_uri) {
@@ -35,8 +31,7 @@ gboolean OnKey(GtkWidget*, GdkEventKey* key, gpointer) {
   }
   if (gdk_keyval_to_lower(key->keyval) != GDK_KEY_c) return FALSE;
   GtkWidget* view = ReferenceView();
-  GtkWidget* window = ReferenceWindow("Referencia medios 2", view, 423, 536);
-  g_signal_connect(view, "load-changed", G_CALLBACK(ShowWhenFinished), window);
+  ReferenceWindow("Referencia medios 2", view, 423, 536);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), second_uri);
   return TRUE;
 }
@@ -44,15 +39,11 @@ gboolean OnKey(GtkWidget*, GdkEventKey* key, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (Describing(argc, argv)) {
-    ReferenceToolkit(&argc, &argv);
-    return PrintDescription();
-  }
+  ReferenceToolkit(&argc, &argv);
   if (argc < 3) {
-    std::fprintf(stderr, "uso: %s PAGINA SEGUNDA [TERCERA]\n", argv[0]);
+    std::fprintf(stderr, "uso: %s PAGINA SEGUNDA [TERCERA] [--describe ARCHIVO]\n", argv[0]);
     return 2;
   }
-  ReferenceToolkit(&argc, &argv);
   second_uri = argv[2];
   if (argc > 3) third_uri = argv[3];
   ReferenceEngine(false);
@@ -61,8 +52,8 @@ int main(int argc, char** argv) {
   GtkWidget* window = ReferenceWindow("Referencia medios", view, 461, 647);
   g_signal_connect(window, "delete-event", G_CALLBACK(Quit), nullptr);
   g_signal_connect(window, "key-press-event", G_CALLBACK(OnKey), nullptr);
-  g_signal_connect(view, "load-changed", G_CALLBACK(ShowWhenFinished), window);
   webkit_web_view_load_uri(first, argv[1]);
   gtk_main();
+  EndRun(view);
   return 0;
 }

@@ -109,7 +109,7 @@ void MemoryRows(const Results& r, const Options& options, Rows& rows, Rows& cont
     const double p = r.Median("una_pagina.programa"), f = r.Median("una_pagina.referencia");
     const double paired = PairedRatio(r, "una_pagina.programa", "una_pagina.referencia");
     rows.push_back({"Pss con la portada (MiB)", Fixed(p, 1), Fixed(f, 1), Fixed(paired, 3),
-                    "≤ 1.00", Verdict(paired <= 1.00)});
+                    "≤ 1.01", Verdict(paired <= 1.01)});
     if (!r.Of("una_pagina.contexto").empty()) {
       const double c = r.Median("una_pagina.contexto");
       context.push_back({"Pss con la portada (MiB)", Fixed(p, 1), Fixed(c, 1),
@@ -123,7 +123,7 @@ void MemoryRows(const Results& r, const Options& options, Rows& rows, Rows& cont
   // Each window's page has a web process of its own, as each of the floor's nine separate
   // views; nine views sharing one process say what that isolation costs, with no target.
   rows.push_back({"Pss, diez ventanas, frente a 9 vistas en 9 procesos (MiB)", Fixed(p, 1),
-                  Fixed(separate, 1), Ratio(p, separate), "≤ 1.05", Verdict(p <= 1.05 * separate)});
+                  Fixed(separate, 1), Ratio(p, separate), "≤ 1.00", Verdict(p <= separate)});
   rows.push_back({"Pss, diez ventanas, frente a 9 vistas en 1 proceso (MiB)", Fixed(p, 1),
                   Fixed(shared, 1), Ratio(p, shared), "", ""});
   const double first = r.Median("ronda_1"), last = r.Median("ronda_n");

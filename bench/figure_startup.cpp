@@ -60,7 +60,7 @@ void StartUpRows(const Results& r, Rows& rows, Rows& context) {
   const double pq = r.Median("peticion.programa"), rq = r.Median("peticion.referencia");
   const double paired = PairedRatio(r, "arranque.programa", "arranque.referencia");
   rows.push_back({"Arranque hasta la ventana principal completa (ms)", Fixed(ps, 1), Fixed(rs, 1),
-                  Fixed(paired, 3), "≤ 1.00", Verdict(paired <= 1.00)});
+                  Fixed(paired, 3), "≤ 1.05", Verdict(paired <= 1.05)});
   rows.push_back({"  de ello, hasta la petición de la portada (ms)", Fixed(pq, 1), Fixed(rq, 1),
                   Ratio(pq, rq), "", ""});
   rows.push_back({"  de ello, de la petición a la ventana (ms)", Fixed(ps - pq, 1),

@@ -10,8 +10,48 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine_setup.h"
+
+// With --describe FILE among its arguments a reference writes to FILE what the engine reports of
+// its views' set-up (orvando::engine::Describe), as it runs: each time a view's page is
+// complete, right after its window is shown, under the window's title; and for its first view
+// once more as the run ends, under "fin". Nothing else of the run changes: the tests run each
+// reference as the benchmark does, on the path that gives the figures, and compare every
+// description with the program's panes.
+inline std::string& DescriptionFile() {
+  static std::string path;
+  return path;
+}
+
+// Takes --describe FILE out of the arguments, before anything else reads them.
+inline void TakeDescribeOption(int* argc, char*** argv) {
+  int kept = 1;
+  for (int i = 1; i < *argc; ++i) {
+    if (std::strcmp((*argv)[i], "--describe") == 0 && i + 1 < *argc) {
+      DescriptionFile() = (*argv)[++i];
+    } else {
+      (*argv)[kept++] = (*argv)[i];
+    }
+  }
+  *argc = kept;
+  (*argv)[kept] = nullptr;
+}
+
+// One block of the description file: "[heading]", a "name=value" line each, and ".".
+inline void WriteDescription(const std::string& heading, WebKitWebView* view) {
+  if (DescriptionFile().empty()) return;
+  std::string text = "[" + heading + "]\n";
+  for (const auto& [name, value] : orvando::engine::Describe(view)) {
+    text += name + "=" + value + "\n";
+  }
+  text += ".\n";
+  if (FILE* file = std::fopen(DescriptionFile().c_str(), "a")) {
+    std::fputs(text.c_str(), file);
+    std::fclose(file);
+  }
+}
 
 inline bool DefaultCompositing(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -21,8 +61,10 @@ inline bool DefaultCompositing(int argc, char** argv) {
 }
 
 // Settles the environment as the program does, before the toolkit starts (leaving the drawing's
-// part to the engine with --default-compositing), and then starts the toolkit.
+// part to the engine with --default-compositing), and then starts the toolkit. Takes
+// --describe FILE out of the arguments.
 inline void ReferenceToolkit(int* argc, char*** argv) {
+  TakeDescribeOption(argc, argv);
   orvando::engine::SettleEnvironment(DefaultCompositing(*argc, *argv)
                                          ? orvando::engine::Drawing::kEngineDefault
                                          : orvando::engine::Drawing::kProgram);
@@ -56,31 +98,38 @@ inline GtkWidget* RelatedReferenceView(WebKitWebView* first) {
   return view;
 }
 
-// A hidden window holding a view of the given size; shown by the caller once its page is
-// complete.
+// Shows the window when its view's page is complete, which is the moment the benchmark times;
+// then, when asked, describes the view's set-up, once the handler has returned (the description
+// waits for the engine's answers in the main loop).
+inline void ShowWhenComplete(WebKitWebView* view, WebKitLoadEvent event, gpointer window) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  gtk_widget_show(GTK_WIDGET(window));
+  if (DescriptionFile().empty()) return;
+  struct Pending {
+    WebKitWebView* view;
+    std::string title;
+  };
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto* pending = static_cast<Pending*>(data);
+        WriteDescription(pending->title, pending->view);
+        g_object_unref(pending->view);
+        delete pending;
+        return G_SOURCE_REMOVE;
+      },
+      new Pending{WEBKIT_WEB_VIEW(g_object_ref(view)), gtk_window_get_title(GTK_WINDOW(window))});
+}
+
+// A hidden window holding a view of the given size, shown once its page is complete.
 inline GtkWidget* ReferenceWindow(const char* title, GtkWidget* view, int width, int height) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), title);
   gtk_widget_set_size_request(view, width, height);
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show(view);
+  g_signal_connect(view, "load-changed", G_CALLBACK(ShowWhenComplete), window);
   return window;
 }
 
-// With --describe as the first argument a reference prints what the engine reports of the set-up
-// of a view made as its first one, a "name=value" line each, and ends: the tests compare it with
-// what the program's panes report.
-inline bool Describing(int argc, char** argv) {
-  return argc > 1 && std::strcmp(argv[1], "--describe") == 0;
-}
-
-inline int PrintDescription() {
-  ReferenceEngine(false);
-  GtkWidget* view = ReferenceView();
-  g_object_ref_sink(view);
-  for (const auto& [name, value] : orvando::engine::Describe(WEBKIT_WEB_VIEW(view))) {
-    std::printf("%s=%s\n", name.c_str(), value.c_str());
-  }
-  std::fflush(stdout);
-  return 0;
-}
+// The end of a run: its first view described once more, after everything the run did.
+inline void EndRun(GtkWidget* first) { WriteDescription("fin", WEBKIT_WEB_VIEW(first)); }

@@ -1,10 +1,11 @@
 // The one-view reference: one window with one view on the engine, shown when its page has
 // finished loading. Alt+C opens a second window with a view of its own, in a web process of
-// its own as each of the program's windows has, shown when its page has finished; Alt+T loads a third page in the first view, and with --busy waits for
-// it by iterating the main context without blocking; Alt+S or closing the first window quits.
+// its own as each of the program's windows has, shown when its page has finished; Alt+T loads a
+// third page in the first view, and with --busy waits for it by iterating the main context
+// without blocking; Alt+S or closing the first window quits.
 //
 //   reference_view HOME_URI SECOND_URI THIRD_URI [--busy] [--size WIDTHxHEIGHT]
-//                  [--second-size WIDTHxHEIGHT] [--default-compositing]
+//                  [--second-size WIDTHxHEIGHT] [--default-compositing] [--describe FILE]
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -29,10 +30,6 @@ struct State {
 
 State state;
 
-void ShowWhenFinished(WebKitWebView*, WebKitLoadEvent event, gpointer window) {
-  if (event == WEBKIT_LOAD_FINISHED) gtk_widget_show(GTK_WIDGET(window));
-}
-
 void NoteFinished(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   if (event == WEBKIT_LOAD_FINISHED) state.first_complete = true;
 }
@@ -55,7 +52,6 @@ gboolean OnKey(GtkWidget*, GdkEventKey* key, gpointer) {
           ReferenceWindow("Referencia 2", view, state.second_width, state.second_height);
       // Closing it destroys it, and the next Alt+C opens another.
       g_signal_connect(window, "destroy", G_CALLBACK(SecondClosed), nullptr);
-      g_signal_connect(view, "load-changed", G_CALLBACK(ShowWhenFinished), window);
       webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), state.second_uri);
       return TRUE;
     }
@@ -78,11 +74,10 @@ gboolean OnKey(GtkWidget*, GdkEventKey* key, gpointer) {
 
 int main(int argc, char** argv) {
   ReferenceToolkit(&argc, &argv);
-  if (Describing(argc, argv)) return PrintDescription();
   if (argc < 4) {
     std::fprintf(stderr,
                  "uso: %s PAGINA SEGUNDA TERCERA [--busy] [--size ANCHOxALTO] [--second-size "
-                 "ANCHOxALTO] [--default-compositing]\n",
+                 "ANCHOxALTO] [--default-compositing] [--describe ARCHIVO]\n",
                  argv[0]);
     return 2;
   }
@@ -107,9 +102,9 @@ int main(int argc, char** argv) {
   GtkWidget* window = ReferenceWindow("Referencia", view, state.width, state.height);
   g_signal_connect(window, "delete-event", G_CALLBACK(Quit), nullptr);
   g_signal_connect(window, "key-press-event", G_CALLBACK(OnKey), nullptr);
-  g_signal_connect(view, "load-changed", G_CALLBACK(ShowWhenFinished), window);
   g_signal_connect(view, "load-changed", G_CALLBACK(NoteFinished), nullptr);
   webkit_web_view_load_uri(state.first, argv[1]);
   gtk_main();
+  EndRun(view);
   return 0;
 }

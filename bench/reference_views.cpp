@@ -4,7 +4,7 @@
 // to the first and shares its web process. Closing any window quits.
 //
 //   reference_views --separate|--shared [--default-compositing] WIDTHxHEIGHT URI
-//                   [WIDTHxHEIGHT URI ...]
+//                   [WIDTHxHEIGHT URI ...] [--describe FILE]
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -15,10 +15,6 @@
 
 namespace {
 
-void ShowWhenFinished(WebKitWebView*, WebKitLoadEvent event, gpointer window) {
-  if (event == WEBKIT_LOAD_FINISHED) gtk_widget_show(GTK_WIDGET(window));
-}
-
 gboolean Quit(GtkWidget*, GdkEvent*, gpointer) {
   gtk_main_quit();
   return TRUE;
@@ -28,7 +24,6 @@ gboolean Quit(GtkWidget*, GdkEvent*, gpointer) {
 
 int main(int argc, char** argv) {
   ReferenceToolkit(&argc, &argv);
-  if (Describing(argc, argv)) return PrintDescription();
   const bool shared = argc > 1 && std::strcmp(argv[1], "--shared") == 0;
   const bool default_compositing = argc > 2 && std::strcmp(argv[2], "--default-compositing") == 0;
   const int first_pair = default_compositing ? 3 : 2;
@@ -36,7 +31,8 @@ int main(int argc, char** argv) {
       (!shared && std::strcmp(argv[1], "--separate") != 0)) {
     std::fprintf(
         stderr,
-        "uso: %s --separate|--shared [--default-compositing] ANCHOxALTO URI [ANCHOxALTO URI ...]\n",
+        "uso: %s --separate|--shared [--default-compositing] ANCHOxALTO URI [ANCHOxALTO URI ...] "
+        "[--describe ARCHIVO]\n",
         argv[0]);
     return 2;
   }
@@ -50,9 +46,9 @@ int main(int argc, char** argv) {
     const std::string title = "Referencia " + std::to_string(n);
     GtkWidget* window = ReferenceWindow(title.c_str(), view, width, height);
     g_signal_connect(window, "delete-event", G_CALLBACK(Quit), nullptr);
-    g_signal_connect(view, "load-changed", G_CALLBACK(ShowWhenFinished), window);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[i + 1]);
   }
   gtk_main();
+  EndRun(GTK_WIDGET(first));
   return 0;
 }

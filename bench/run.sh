@@ -16,6 +16,10 @@
 #   --program-env N=V        runs the program alone with that variable, to try a change
 #   --keep-logs              keeps the programs' output even when all went well
 #   --logs DIR               puts the programs' output in DIR and leaves it there
+#   --markdown FILE          also writes the tables in Markdown, with the runs' data files and
+#                            gnuplot's pictures of them in --plots DIR (FILE's folder/img)
+#   --soak-minutes M         with --markdown: a trading day's soak of M minutes after the
+#                            series, its table and its memory over time in the report
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -9,8 +9,13 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,17 +103,17 @@ std::string& StorageFolder() {
   return folder;
 }
 
-// The quotas the store was given, as fractions of its volume; the engine does not let them be
-// read back. Negative: none given, the engine's own.
+// The quotas the store was given, as fractions of its volume. The engine takes them only as the
+// store is made and does not let them be read back: they travel with the store itself, so that
+// a description reads the ones of the store a view has, and a store made elsewhere has none.
 struct StorageRatios {
   double origin = -1;
   double total = -1;
 };
+constexpr const char* kGivenRatios = "orvando-storage-ratios";
 
-StorageRatios& GivenRatios() {
-  static StorageRatios ratios;
-  return ratios;
-}
+// Likewise the memory bounds a context was made with.
+constexpr const char* kGivenMemory = "orvando-memory-pressure";
 
 // The size of the volume that holds a folder, in bytes; 0 when it cannot be read.
 double VolumeBytes(const std::string& folder) {
@@ -139,13 +144,14 @@ WebKitWebsiteDataManager* NewDataManager() {
     ~Removal() { RemoveStoredData(); }
   } removal;
   (void)removal;
-  StorageRatios& ratios = GivenRatios();
-  ratios.origin = RatioOf(kOriginStorageMegabytes, volume);
-  ratios.total = RatioOf(kTotalStorageMegabytes, volume);
+  auto* ratios = new StorageRatios{RatioOf(kOriginStorageMegabytes, volume),
+                                   RatioOf(kTotalStorageMegabytes, volume)};
   auto* data = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
       WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", (pattern + "/data").c_str(),
-      "base-cache-directory", (pattern + "/cache").c_str(), "origin-storage-ratio", ratios.origin,
-      "total-storage-ratio", ratios.total, nullptr));
+      "base-cache-directory", (pattern + "/cache").c_str(), "origin-storage-ratio", ratios->origin,
+      "total-storage-ratio", ratios->total, nullptr));
+  g_object_set_data_full(G_OBJECT(data), kGivenRatios, ratios,
+                         [](gpointer given) { delete static_cast<StorageRatios*>(given); });
   // A password a page's server asks for is not handed to the desktop's keyring.
   webkit_website_data_manager_set_persistent_credential_storage_enabled(data, FALSE);
   return data;
@@ -224,7 +230,9 @@ WebKitWebContext* Context() {
     auto* c = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
                                               data.get(), "memory-pressure-settings", memory,
                                               nullptr));
-    webkit_memory_pressure_settings_free(memory);
+    g_object_set_data_full(G_OBJECT(c), kGivenMemory, memory, [](gpointer given) {
+      webkit_memory_pressure_settings_free(static_cast<WebKitMemoryPressureSettings*>(given));
+    });
     // Every cookie is kept, for the run only: the site's own and those of the players and
     // widgets it embeds from other hosts, which work in their frames as on the host's pages.
     webkit_cookie_manager_set_accept_policy(webkit_web_context_get_cookie_manager(c),
@@ -272,8 +280,8 @@ WebKitWebsitePolicies* NewViewPolicies() {
   // The strictest rule, that of a page's own navigations: the page policy gives each
   // navigation its rule as the engine asks about it, and a document shown before that (none
   // that the program knows of) makes no sound without a click.
-  return webkit_website_policies_new_with_policies(
-      "autoplay", WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr);
+  return webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
+                                                   nullptr);
 }
 
 WebKitWebView* NewView() {
@@ -284,6 +292,27 @@ WebKitWebView* NewView() {
 
 namespace {
 
+using Description = std::vector<std::pair<std::string, std::string>>;
+
+// A value on one line, as a description holds one name and value a line.
+std::string OneLine(std::string text) {
+  for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) {
+    text.replace(at, 1, "\\n");
+  }
+  return text;
+}
+
+// The store's private folder is new each run: a value that holds it names it in words, so that
+// two runs set up alike describe it alike.
+std::string WithoutPrivateFolder(std::string text) {
+  const std::string& folder = StorageFolder();
+  if (folder.empty()) return text;
+  for (std::size_t at = 0; (at = text.find(folder, at)) != std::string::npos;) {
+    text.replace(at, folder.size(), "(private folder)");
+  }
+  return text;
+}
+
 std::string ValueText(GObject* object, GParamSpec* property) {
   GValue value = G_VALUE_INIT;
   g_value_init(&value, property->value_type);
@@ -292,21 +321,33 @@ std::string ValueText(GObject* object, GParamSpec* property) {
   std::string result = text;
   g_free(text);
   g_value_unset(&value);
-  return result;
+  return OneLine(result);
 }
 
-// The readable properties of an object, each under the prefix.
-void DescribeObject(GObject* object, const std::string& prefix,
-                    std::vector<std::pair<std::string, std::string>>& out) {
+// The readable properties of an object, each under the prefix; with only, those alone.
+void DescribeObject(GObject* object, const std::string& prefix, Description& out,
+                    std::initializer_list<const char*> only = {}) {
   guint count = 0;
   GParamSpec** properties = g_object_class_list_properties(G_OBJECT_GET_CLASS(object), &count);
   for (guint i = 0; i < count; ++i) {
     GParamSpec* property = properties[i];
-    if (!(property->flags & G_PARAM_READABLE)) continue;
+    // A deprecated property is one the engine no longer acts on (and warns when it is read).
+    if (!(property->flags & G_PARAM_READABLE) || (property->flags & G_PARAM_DEPRECATED)) continue;
     if (G_TYPE_IS_OBJECT(property->value_type) || G_TYPE_IS_BOXED(property->value_type)) continue;
-    out.emplace_back(prefix + property->name, ValueText(object, property));
+    if (only.size() > 0 && std::none_of(only.begin(), only.end(), [&](const char* name) {
+          return std::strcmp(name, property->name) == 0;
+        })) {
+      continue;
+    }
+    out.emplace_back(prefix + property->name, WithoutPrivateFolder(ValueText(object, property)));
   }
   g_free(properties);
+}
+
+// The engine answers some questions only asynchronously; the description waits for the answer
+// in the default main context, which is where the answer comes.
+void WaitFor(const bool& done) {
+  while (!done) g_main_context_iteration(nullptr, TRUE);
 }
 
 WebKitCookieAcceptPolicy CookiePolicy(WebKitCookieManager* cookies) {
@@ -318,13 +359,43 @@ WebKitCookieAcceptPolicy CookiePolicy(WebKitCookieManager* cookies) {
       cookies, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* a = static_cast<Answer*>(data);
-        a->policy = webkit_cookie_manager_get_accept_policy_finish(
-            WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+        a->policy = webkit_cookie_manager_get_accept_policy_finish(WEBKIT_COOKIE_MANAGER(source),
+                                                                   result, nullptr);
         a->done = true;
       },
       &answer);
-  while (!answer.done) g_main_context_iteration(nullptr, TRUE);
+  WaitFor(answer.done);
   return answer.policy;
+}
+
+// The languages the view's page is told the person reads, as the page reads them: the engine
+// gives no way to read back the ones it was given, and sends the same in its requests' headers.
+// Asked in a script world of the description's own, which the page's scripts cannot touch.
+std::string PageLanguages(WebKitWebView* view) {
+  struct Answer {
+    bool done = false;
+    std::string text;
+  } answer;
+  webkit_web_view_evaluate_javascript(
+      view, "navigator.languages.join(' ')", -1, "orvando-description", nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* a = static_cast<Answer*>(data);
+        GError* error = nullptr;
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source),
+                                                                         result, &error)) {
+          gchar* text = jsc_value_to_string(value);
+          a->text = text;
+          g_free(text);
+          g_object_unref(value);
+        } else {
+          a->text = std::string("(no answer: ") + error->message + ")";
+          g_error_free(error);
+        }
+        a->done = true;
+      },
+      &answer);
+  WaitFor(answer.done);
+  return answer.text;
 }
 
 // Where the store's folders are, as far as two runs agree: both in one private folder of the
@@ -345,52 +416,173 @@ std::string DataFolderState(WebKitWebsiteDataManager* data) {
 }
 
 // A quota the store was given, as the megabytes it comes to on its folder's volume.
-std::string QuotaMegabytes(WebKitWebsiteDataManager* data, double ratio) {
+std::string QuotaMegabytes(WebKitWebsiteDataManager* data, double StorageRatios::*which) {
+  const auto* given =
+      static_cast<const StorageRatios*>(g_object_get_data(G_OBJECT(data), kGivenRatios));
   const gchar* base = webkit_website_data_manager_get_base_data_directory(data);
-  if (ratio < 0 || base == nullptr) return "(engine's default)";
+  if (given == nullptr || given->*which < 0 || base == nullptr) return "(engine's default)";
   const double volume = VolumeBytes(std::filesystem::path(base).parent_path().string());
-  return std::to_string(std::lround(ratio * volume / 1048576.0));
+  return std::to_string(std::lround(given->*which * volume / 1048576.0));
+}
+
+void DescribeMemoryBounds(WebKitWebContext* context, Description& out) {
+  auto* given = static_cast<WebKitMemoryPressureSettings*>(
+      g_object_get_data(G_OBJECT(context), kGivenMemory));
+  if (given == nullptr) {
+    out.emplace_back("memory.given", "(a context this set-up did not make)");
+    return;
+  }
+  out.emplace_back("memory.limit-megabytes",
+                   std::to_string(webkit_memory_pressure_settings_get_memory_limit(given)));
+  out.emplace_back(
+      "memory.conservative-threshold",
+      std::to_string(webkit_memory_pressure_settings_get_conservative_threshold(given)));
+  out.emplace_back("memory.strict-threshold",
+                   std::to_string(webkit_memory_pressure_settings_get_strict_threshold(given)));
+  out.emplace_back("memory.kill-threshold",
+                   std::to_string(webkit_memory_pressure_settings_get_kill_threshold(given)));
+  out.emplace_back("memory.poll-interval",
+                   std::to_string(webkit_memory_pressure_settings_get_poll_interval(given)));
+}
+
+std::string Joined(const gchar* const* list) {
+  std::string text;
+  for (; list != nullptr && *list != nullptr; ++list)
+    text += (text.empty() ? "" : " ") + std::string(*list);
+  return text.empty() ? "(none)" : text;
+}
+
+// What one of the engine's processes was started with: its environment, by name.
+std::map<std::string, std::string> EnvironmentOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  std::map<std::string, std::string> environment;
+  for (std::string entry; std::getline(in, entry, '\0');) {
+    const auto equals = entry.find('=');
+    if (equals != std::string::npos)
+      environment[entry.substr(0, equals)] = OneLine(entry.substr(equals + 1));
+  }
+  return environment;
+}
+
+std::string MountNamespace(const std::string& process) {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/" + process + "/ns/mnt", error).string();
+}
+
+// What one of the engine's processes sees of the file system: the points where something is
+// mounted in its sandbox, each read-only or not, in order; or that it sees what this process
+// sees, unconfined.
+std::string MountsOf(pid_t pid) {
+  const std::string own = MountNamespace("self");
+  if (own.empty() || MountNamespace(std::to_string(pid)) == own) return "(unconfined)";
+  std::ifstream in("/proc/" + std::to_string(pid) + "/mountinfo");
+  std::set<std::string> mounts;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, device, root, point, options;
+    if (fields >> id >> parent >> device >> root >> point >> options) {
+      mounts.insert(WithoutPrivateFolder(point) +
+                    (options.rfind("ro", 0) == 0 ? " (ro)" : " (rw)"));
+    }
+  }
+  std::string text;
+  for (const std::string& mount : mounts) text += (text.empty() ? "" : " ") + mount;
+  return text;
+}
+
+// The engine's processes of each kind, described alike: each name gets the value all of them
+// have, or all their values where they differ.
+void DescribeProcesses(Description& out) {
+  for (const bool network : {false, true}) {
+    std::vector<std::map<std::string, std::string>> seen;
+    for (const EngineProcess& process : FindEngineProcesses()) {
+      if (process.network != network) continue;
+      std::map<std::string, std::string> facts;
+      for (auto& [name, value] : EnvironmentOf(process.pid)) facts["env." + name] = value;
+      facts["sandbox.mounts"] = MountsOf(process.pid);
+      seen.push_back(std::move(facts));
+    }
+    std::set<std::string> names;
+    for (const auto& facts : seen) {
+      for (const auto& [name, value] : facts) names.insert(name);
+    }
+    const std::string prefix = network ? "network-process." : "web-process.";
+    for (const std::string& name : names) {
+      std::set<std::string> values;
+      for (const auto& facts : seen) {
+        const auto found = facts.find(name);
+        values.insert(found != facts.end() ? found->second : "(unset)");
+      }
+      std::string text;
+      for (const std::string& value : values) text += (text.empty() ? "" : " | ") + value;
+      out.emplace_back(prefix + name, text);
+    }
+    out.emplace_back(prefix + "found", seen.empty() ? "0" : "1");
+  }
 }
 
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> Describe(WebKitWebView* view) {
-  std::vector<std::pair<std::string, std::string>> out;
+  Description out;
   DescribeObject(G_OBJECT(webkit_web_view_get_settings(view)), "settings.", out);
+  // What a view is made with besides its settings; the rest of its properties are its page's
+  // state.
+  DescribeObject(G_OBJECT(view), "view.", out,
+                 {"is-ephemeral", "is-controlled-by-automation", "automation-presentation-type",
+                  "web-extension-mode", "default-content-security-policy", "zoom-level", "editable",
+                  "is-muted"});
+  out.emplace_back("page.languages", PageLanguages(view));
+
   WebKitWebContext* context = webkit_web_view_get_context(view);
+  DescribeObject(G_OBJECT(context), "context.", out);
   out.emplace_back("context.ephemeral", webkit_web_context_is_ephemeral(context) ? "1" : "0");
-  out.emplace_back("context.sandbox",
-                   webkit_web_context_get_sandbox_enabled(context) ? "1" : "0");
+  out.emplace_back("context.sandbox", webkit_web_context_get_sandbox_enabled(context) ? "1" : "0");
   out.emplace_back("context.cache-model",
                    std::to_string(webkit_web_context_get_cache_model(context)));
   out.emplace_back("context.automation",
                    webkit_web_context_is_automation_allowed(context) ? "1" : "0");
+  out.emplace_back("context.spell-checking",
+                   webkit_web_context_get_spell_checking_enabled(context) ? "1" : "0");
+  out.emplace_back("context.spell-checking-languages",
+                   Joined(webkit_web_context_get_spell_checking_languages(context)));
+  const gchar* favicons = webkit_web_context_get_favicon_database_directory(context);
+  out.emplace_back("context.favicon-database", favicons ? favicons : "(none)");
+  DescribeMemoryBounds(context, out);
+
   WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context);
+  DescribeObject(G_OBJECT(data), "data.", out);
   out.emplace_back("data.ephemeral", webkit_website_data_manager_is_ephemeral(data) ? "1" : "0");
   out.emplace_back("data.folder", DataFolderState(data));
-  out.emplace_back("data.origin-quota-megabytes", QuotaMegabytes(data, GivenRatios().origin));
-  out.emplace_back("data.total-quota-megabytes", QuotaMegabytes(data, GivenRatios().total));
+  out.emplace_back("data.origin-quota-megabytes", QuotaMegabytes(data, &StorageRatios::origin));
+  out.emplace_back("data.total-quota-megabytes", QuotaMegabytes(data, &StorageRatios::total));
   out.emplace_back(
       "data.persistent-credentials",
       webkit_website_data_manager_get_persistent_credential_storage_enabled(data) ? "1" : "0");
   out.emplace_back("data.itp", webkit_website_data_manager_get_itp_enabled(data) ? "1" : "0");
+  out.emplace_back("data.tls-errors-policy",
+                   std::to_string(webkit_website_data_manager_get_tls_errors_policy(data)));
   out.emplace_back("cookies.accept-policy",
                    std::to_string(CookiePolicy(webkit_web_context_get_cookie_manager(context))));
   if (WebKitWebsitePolicies* policies = webkit_web_view_get_website_policies(view)) {
     out.emplace_back("policies.autoplay",
                      std::to_string(webkit_website_policies_get_autoplay_policy(policies)));
   }
-  for (const EnvironmentRow& row : kEnvironment) {
-    const gchar* value = g_getenv(row.name);
-    out.emplace_back(std::string("env.") + row.name, value ? value : "(unset)");
+
+  // This process's environment as it is now, which the toolkit and the engine's context have
+  // read, and what each of the engine's processes was started with.
+  gchar** environment = g_get_environ();
+  for (gchar** entry = environment; *entry != nullptr; ++entry) {
+    const char* equals = std::strchr(*entry, '=');
+    if (equals != nullptr) {
+      out.emplace_back("env." + std::string(*entry, equals - *entry), OneLine(equals + 1));
+    }
   }
-  const gchar* registry = g_getenv(kRegistryVariable);
-  out.emplace_back(std::string("env.") + kRegistryVariable, registry ? registry : "(unset)");
-  gboolean overlay = TRUE;
+  g_strfreev(environment);
+  DescribeProcesses(out);
   if (GtkSettings* settings = gtk_settings_get_default()) {
-    g_object_get(settings, "gtk-overlay-scrolling", &overlay, nullptr);
+    DescribeObject(G_OBJECT(settings), "gtk.", out);
   }
-  out.emplace_back("gtk.overlay-scrolling", overlay ? "1" : "0");
   return out;
 }
 

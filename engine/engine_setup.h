@@ -76,9 +76,12 @@ WebKitWebsitePolicies* NewViewPolicies();
 // every new widget.
 WebKitWebView* NewView();
 
-// What the engine reports of a view's set-up, as name and value: the settings it was made
-// with, its context's and data manager's state and the environment its processes inherit.
-// Two views set up alike give the same list.
+// What the engine reports of a view's set-up, as name and value: the settings and policies it
+// was made with, the languages its page is told, its context's and store's state (sandbox,
+// cache model, memory bounds, storage, quotas, cookies, TLS errors), the environment of this
+// process and of the engine's processes below it, what their sandbox lets them see, and the
+// toolkit's settings. Two views set up alike give the same list. Call it with the view's page
+// loaded: it asks the page and waits in the default main context for the engine's answers.
 std::vector<std::pair<std::string, std::string>> Describe(WebKitWebView* view);
 
 }  // namespace orvando::engine

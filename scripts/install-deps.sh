@@ -23,6 +23,8 @@ packages=(
   libjs-chart.js
   # Other browsers on the same engine, for the benchmarks' second table.
   surf luakit epiphany-browser
+  # The pictures of the bench's report, drawn from its data files.
+  gnuplot-nox
 )
 
 missing=()

@@ -1,18 +1,29 @@
 // Runs the program's main window in this process and each benchmark reference as a program of
-// its own on the same virtual display, and compares what the engine reports of their views'
-// set-up: the references' figures stand for the program's only while the two agree.
+// its own on the same virtual display, driven as the benchmark drives it, and compares what the
+// engine reports of every view's set-up as the reference runs (each time a view's page is
+// complete, and at the run's end) with what it reports of the program's pane: the references'
+// figures stand for the program's only while the two agree.
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 
 #include "app_fixture.h"
 #include "engine_setup.h"
 #include "process_tools.h"
+#include "section_catalogue.h"
 #include "visualizer.h"
+#include "xdo.h"
 
-#ifndef ORVANDO_REFERENCES
-#error "ORVANDO_REFERENCES names the benchmarks' reference programs, separated by '|'"
+#if !defined(ORVANDO_REFERENCE_VIEW) || !defined(ORVANDO_REFERENCE_VIEWS) || \
+    !defined(ORVANDO_CONTENT_REFERENCE)
+#error \
+    "ORVANDO_REFERENCE_VIEW, _VIEWS and ORVANDO_CONTENT_REFERENCE name the benchmarks' references"
 #endif
 
 namespace orvando::testing {
@@ -24,67 +35,214 @@ Description Of(const std::vector<std::pair<std::string, std::string>>& rows) {
   return Description(rows.begin(), rows.end());
 }
 
-Description Parse(const std::string& text) {
-  Description out;
-  std::istringstream in(text);
+// A reference's description file: "[heading]", "name=value" lines, "." for each block.
+struct Block {
+  std::string heading;
+  Description rows;
+};
+
+std::vector<Block> ReadBlocks(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<Block> blocks;
+  Block block;
+  bool open = false;
   for (std::string line; std::getline(in, line);) {
-    const auto equals = line.find('=');
-    if (equals != std::string::npos) out[line.substr(0, equals)] = line.substr(equals + 1);
+    if (!open && line.size() > 1 && line.front() == '[' && line.back() == ']') {
+      block = {line.substr(1, line.size() - 2), {}};
+      open = true;
+    } else if (open && line == ".") {
+      blocks.push_back(block);
+      open = false;
+    } else if (open) {
+      const auto equals = line.find('=');
+      if (equals != std::string::npos) block.rows[line.substr(0, equals)] = line.substr(equals + 1);
+    }
   }
-  return out;
+  return blocks;
 }
 
-std::vector<std::string> References() {
-  std::vector<std::string> paths;
-  std::istringstream in(ORVANDO_REFERENCES);
-  for (std::string path; std::getline(in, path, '|');) paths.push_back(path);
-  return paths;
+// The session's environment, as the benchmark's references get it: without what this process
+// set for its engine, which each reference must set for itself.
+ChildProcess::Options SessionEnvironment(const std::string& log) {
+  ChildProcess::Options options;
+  GAppLaunchContext* launch = g_app_launch_context_new();
+  engine::LeaveOutEnvironment(launch);
+  gchar** given = g_app_launch_context_get_environment(launch);
+  gchar** names = g_listenv();
+  for (gchar** name = names; *name != nullptr; ++name) {
+    if (const gchar* value = g_environ_getenv(given, *name)) {
+      options.env[*name] = value;
+    } else {
+      options.unset_env.push_back(*name);
+    }
+  }
+  g_strfreev(names);
+  g_strfreev(given);
+  g_object_unref(launch);
+  options.output_path = log;
+  return options;
+}
+
+// One reference, run as the benchmark runs it until the blocks it writes on the way are all in.
+struct ReferenceRun {
+  std::string what;
+  std::vector<std::string> argv;  // without --describe
+  // Drives the run to its end, given a wait for the file to hold n blocks.
+  std::function<void(const std::function<void(std::size_t)>& blocks)> drive;
+  std::vector<std::string> headings;  // of the blocks expected, in any order
+};
+
+unsigned long Window(const std::string& title) {
+  unsigned long id = 0;
+  if (!WaitForWindow(title, 60s, &id)) throw std::runtime_error("no window " + title);
+  return id;
+}
+
+std::vector<ReferenceRun> Runs(const SiteServer& server) {
+  const std::string home = server.root() + std::string(kMainWindow.start_path);
+  const std::string section = server.root() + std::string(kSections[0].start_path);
+  const std::string tv = server.root() + std::string(kTvPath);
+  auto two_windows = [](const std::string& first, const std::string& second) {
+    return [=](const std::function<void(std::size_t)>& blocks) {
+      const unsigned long id = Window(first);
+      Window(second);
+      blocks(2);
+      CloseWindow(id);
+    };
+  };
+  return {
+      {"reference_view",
+       {ORVANDO_REFERENCE_VIEW, home, section, tv, "--size", "461x647"},
+       [](const std::function<void(std::size_t)>& blocks) {
+         const unsigned long id = Window("Referencia");
+         blocks(1);
+         KeyTo(id, "alt+c");
+         Window("Referencia 2");
+         blocks(2);
+         KeyTo(id, "alt+t");
+         blocks(3);
+         KeyTo(id, "alt+s");
+       },
+       {"Referencia", "Referencia", "Referencia 2", "fin"}},
+      {"reference_views --separate",
+       {ORVANDO_REFERENCE_VIEWS, "--separate", "461x647", home, "500x500", section},
+       two_windows("Referencia 1", "Referencia 2"),
+       {"Referencia 1", "Referencia 2", "fin"}},
+      {"reference_views --shared",
+       {ORVANDO_REFERENCE_VIEWS, "--shared", "461x647", home, "500x500", section},
+       two_windows("Referencia 1", "Referencia 2"),
+       {"Referencia 1", "Referencia 2", "fin"}},
+      {"content_reference",
+       {ORVANDO_CONTENT_REFERENCE, home, section},
+       [](const std::function<void(std::size_t)>& blocks) {
+         const unsigned long id = Window("Referencia medios");
+         blocks(1);
+         KeyTo(id, "alt+c");
+         Window("Referencia medios 2");
+         blocks(2);
+         CloseWindow(id);
+       },
+       {"Referencia medios", "Referencia medios 2", "fin"}},
+  };
 }
 
 class EngineSetup : public AppTest {};
 
-TEST_F(EngineSetup, TheReferencesViewsReportTheSameSetUpAsTheProgramsPanes) {
+TEST_F(EngineSetup, EveryViewOfTheReferencesRunsWithTheSameSetUpAsTheProgramsPane) {
   Application& a = Started();
   auto* main = a.Get<Visualizer>("Visualizer");
   ASSERT_NE(main, nullptr);
   const Description program = Of(engine::Describe(main->pane()->view()));
-  // The settings that the figures hang on are among what is compared.
-  for (const char* name :
-       {"settings.hardware-acceleration-policy", "context.sandbox", "data.ephemeral", "data.folder",
-        "data.origin-quota-megabytes", "data.total-quota-megabytes", "data.persistent-credentials",
-        "cookies.accept-policy", "gtk.overlay-scrolling", "env.GST_REGISTRY_1_0", "env.GDK_GL",
-        "env.WEBKIT_DISABLE_COMPOSITING_MODE", "env.WEBKIT_DISABLE_DMABUF_RENDERER",
-        "env.WEBKIT_WEB_RENDER_DEVICE_FILE", "policies.autoplay"}) {
-    EXPECT_EQ(program.count(name), 1u) << name << " is not reported";
+  // What the figures hang on is among what is compared, and is what the set-up makes it.
+  const std::map<std::string, std::string> expected = {
+      {"settings.hardware-acceleration-policy",
+       "((WebKitHardwareAccelerationPolicy) WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER)"},
+      {"settings.enable-fullscreen", "FALSE"},
+      {"page.languages", "es-ES"},
+      {"context.sandbox", "1"},
+      {"context.cache-model", std::to_string(WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER)},
+      {"memory.limit-megabytes", std::to_string(engine::kMemoryLimitMegabytes)},
+      {"memory.kill-threshold", std::to_string(engine::kMemoryKillThreshold)},
+      {"data.ephemeral", "0"},
+      {"data.folder", "private, in the runtime folder"},
+      {"data.origin-quota-megabytes", std::to_string(engine::kOriginStorageMegabytes)},
+      {"data.total-quota-megabytes", std::to_string(engine::kTotalStorageMegabytes)},
+      {"data.persistent-credentials", "0"},
+      {"data.tls-errors-policy", std::to_string(WEBKIT_TLS_ERRORS_POLICY_FAIL)},
+      {"cookies.accept-policy", std::to_string(WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS)},
+      {"policies.autoplay", std::to_string(WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND)},
+      {"gtk.gtk-overlay-scrolling", "FALSE"},
+      {"env.GDK_GL", "disable"},
+      {"web-process.found", "1"},
+      {"web-process.env.GDK_GL", "disable"},
+      {"web-process.env.WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+      {"web-process.env.WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+      {"web-process.env.WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null"},
+      {"web-process.env.GST_REGISTRY_1_0", g_getenv("GST_REGISTRY_1_0")},
+      {"network-process.found", "1"},
+  };
+  for (const auto& [name, value] : expected) {
+    const auto found = program.find(name);
+    if (found == program.end()) {
+      ADD_FAILURE() << name << " is not reported";
+    } else {
+      EXPECT_EQ(found->second, value) << name;
+    }
   }
-  EXPECT_EQ(program.at("context.sandbox"), "1");
-  EXPECT_EQ(program.at("gtk.overlay-scrolling"), "0");
-  EXPECT_EQ(program.at("env.GDK_GL"), "disable");
-  EXPECT_EQ(program.at("env.WEBKIT_DISABLE_COMPOSITING_MODE"), "1");
-  // The pages' storage has a folder of its own, which the engine's quotas need.
-  EXPECT_EQ(program.at("data.ephemeral"), "0");
-  EXPECT_EQ(program.at("data.folder"), "private, in the runtime folder");
-  EXPECT_EQ(program.at("data.origin-quota-megabytes"),
-            std::to_string(engine::kOriginStorageMegabytes));
-  EXPECT_EQ(program.at("data.total-quota-megabytes"),
-            std::to_string(engine::kTotalStorageMegabytes));
-  EXPECT_EQ(program.at("data.persistent-credentials"), "0");
+  // The web process is confined, and sees the media registry's folder.
+  const std::string registry = std::filesystem::path(g_getenv("GST_REGISTRY_1_0")).parent_path();
+  EXPECT_NE(program.at("web-process.sandbox.mounts").find(registry + " (rw)"), std::string::npos)
+      << program.at("web-process.sandbox.mounts");
 
-  const std::vector<std::string> references = References();
-  ASSERT_EQ(references.size(), 3u);
-  for (const std::string& reference : references) {
-    const CommandResult run = RunCommand({reference, "--describe"}, std::chrono::seconds(60));
-    ASSERT_TRUE(run.ok()) << reference << ": " << run.err;
-    const Description seen = Parse(run.out);
-    for (const auto& [name, value] : program) {
-      const auto found = seen.find(name);
-      if (found == seen.end()) {
-        ADD_FAILURE() << reference << " does not report " << name;
-      } else {
-        EXPECT_EQ(found->second, value) << reference << ": " << name;
+  int runs = 0;
+  for (const ReferenceRun& run : Runs(*server)) {
+    SCOPED_TRACE(run.what);
+    const std::string file = ::testing::TempDir() + "descripcion-" + std::to_string(getpid()) +
+                             "-" + std::to_string(++runs) + ".txt";
+    std::filesystem::remove(file);
+    std::vector<std::string> argv = run.argv;
+    argv.insert(argv.end(), {"--describe", file});
+    ChildProcess reference(argv, SessionEnvironment(file + ".log"));
+    auto blocks = [&](std::size_t n) {
+      const bool in = WaitUntil([&] { return ReadBlocks(file).size() >= n; }, 60s, 50ms);
+      if (!in) throw std::runtime_error("fewer than " + std::to_string(n) + " descriptions");
+    };
+    try {
+      run.drive(blocks);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    int status = 0;
+    ASSERT_TRUE(reference.WaitExit(60s, &status)) << "the run did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const std::vector<Block> seen = ReadBlocks(file);
+    std::vector<std::string> headings;
+    for (const Block& block : seen) headings.push_back(block.heading);
+    std::sort(headings.begin(), headings.end());
+    std::vector<std::string> wanted = run.headings;
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(headings, wanted);
+    for (const Block& block : seen) {
+      for (const auto& [name, value] : program) {
+        const auto found = block.rows.find(name);
+        if (found == block.rows.end()) {
+          ADD_FAILURE() << block.heading << " does not report " << name;
+        } else if (found->second != value) {
+          ADD_FAILURE() << block.heading << ": " << name << "\n  reference: " << found->second
+                        << "\n  program:   " << value;
+        }
+      }
+      for (const auto& [name, value] : block.rows) {
+        if (!program.count(name)) {
+          ADD_FAILURE() << block.heading << " reports more: " << name << "=" << value;
+        }
       }
     }
-    EXPECT_EQ(seen.size(), program.size()) << reference << " reports other settings";
+    // Kept for a look when something differed.
+    if (!HasFailure()) {
+      std::filesystem::remove(file);
+      std::filesystem::remove(file + ".log");
+    }
   }
 }
 
