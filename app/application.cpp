@@ -5,6 +5,7 @@
 #include <gdk/gdkx.h>
 #endif
 #include <gdkmm/pixbuf.h>
+#include <gtkmm/main.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <glibmm/exceptionhandler.h>
@@ -247,6 +248,9 @@ bool Application::Start() {
   // coming before them. The main window's pane takes the view, and its first navigation to the
   // same address joins this one.
   started_home_ = StartedView::Begin(PageAddress(site_root_, kHomePath));
+  // The toolkit's C++ layer, which the windows are made of, is made ready meanwhile; a second
+  // call does nothing.
+  Gtk::Main::init_gtkmm_internals();
   // Windows without an icon of their own show the program's. Set once the home page has been
   // asked for: no window shows before its page is complete.
   Defer([] {
@@ -288,6 +292,8 @@ void Application::EndBySignal(int signal) {
 
 void Application::Fail(std::exception_ptr error) {
   exit_code_ = 1;
+  // An error may come before the home page was asked for: its message box is the toolkit's.
+  Gtk::Main::init_gtkmm_internals();
   try {
     std::rethrow_exception(error);
   } catch (const MissingNeed& need) {

@@ -2,7 +2,7 @@
 
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
-#include <gtkmm/main.h>
+#include <glibmm/init.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -76,7 +76,9 @@ int RunProgram(const std::string& site_root) {
     gdk_set_allowed_backends("x11,wayland");
     // The program takes nothing from its command line.
     gtk_init(nullptr, nullptr);
-    Gtk::Main::init_gtkmm_internals();
+    // The toolkit's C++ layer wraps its types once the home page has been asked for
+    // (Application::Start); until then only GLib's is needed.
+    Glib::init();
     // The desktop knows the program by its id: a Wayland compositor matches windows to the
     // launcher by it. On X11 the windows' class stays the program's name, as the launcher says.
     g_set_prgname(ORVANDO_APP_ID);
