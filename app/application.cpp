@@ -5,10 +5,10 @@
 #include <gdk/gdkx.h>
 #endif
 #include <gdkmm/pixbuf.h>
-#include <gtkmm/main.h>
 #include <glib-unix.h>
-#include <gtk/gtk.h>
 #include <glibmm/exceptionhandler.h>
+#include <gtk/gtk.h>
+#include <gtkmm/main.h>
 
 #include <malloc.h>
 
@@ -91,13 +91,12 @@ Application::Application(std::string site_root, ApplicationOptions options)
     : site_root_(std::move(site_root)),
       options_(std::move(options)),
       loop_(Glib::MainLoop::create()),
-      rule_(WindowRuleHost{
-          [this] { events_.WaitForEvents(); },
-          [this](std::function<void()> fn) { Defer(std::move(fn)); },
-          [this] {
-            events_.SetEnding();
-            loop_->quit();
-          }}) {
+      rule_(WindowRuleHost{[this] { events_.WaitForEvents(); },
+                           [this](std::function<void()> fn) { Defer(std::move(fn)); },
+                           [this] {
+                             events_.SetEnding();
+                             loop_->quit();
+                           }}) {
   // The environment is settled first: the bus's thread reads it.
   engine::PrepareProcess();
   if (!options_.app_id.empty()) session_bus_ = std::async(std::launch::async, NamedSessionBus);
@@ -169,8 +168,7 @@ bool Application::Register() {
     if (another) return false;
   }
   if (registration_) {
-    g_signal_connect(registration_.get(), "activate", G_CALLBACK(&Application::OnActivate),
-                     this);
+    g_signal_connect(registration_.get(), "activate", G_CALLBACK(&Application::OnActivate), this);
   }
   return true;
 }
@@ -254,8 +252,7 @@ bool Application::Start() {
   // Windows without an icon of their own show the program's. Set once the home page has been
   // asked for: no window shows before its page is complete.
   Defer([] {
-    Gtk::Window::set_default_icon(
-        Gdk::Pixbuf::create_from_resource("/orvando/app/orvando-32.png"));
+    Gtk::Window::set_default_icon(Gdk::Pixbuf::create_from_resource("/orvando/app/orvando-32.png"));
   });
   try {
     Show("Visualizer");

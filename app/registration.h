@@ -19,7 +19,6 @@ GDBusConnection* NamedSessionBus();
 // Returns the registration, or none: when there is no usable bus the
 // program runs alone, and when another start of the program holds the id already, that one has
 // been asked to show its main window and *another is set: this start is to end.
-GObjectPtr<GtkApplication> RegisterProgram(const char* app_id, GDBusConnection* bus,
-                                           bool* another);
+GObjectPtr<GtkApplication> RegisterProgram(const char* app_id, GDBusConnection* bus, bool* another);
 
 }  // namespace orvando

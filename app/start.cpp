@@ -1,8 +1,8 @@
 #include "start.h"
 
 #include <gdk/gdk.h>
-#include <gtk/gtk.h>
 #include <glibmm/init.h>
+#include <gtk/gtk.h>
 #include <pwd.h>
 #include <unistd.h>
 

@@ -24,9 +24,11 @@ struct MainWindowDefinition {
   std::string_view start_path;
 };
 
+// clang-format off
 inline constexpr MainWindowDefinition kMainWindow{
     "Orvando v1.0", 0x00404040, 0x00404040, "9pt \"Arial Narrow\"", 6195, 9435,
     {-60, 0, 6915, 9705}, kHomePath};
+// clang-format on
 
 inline constexpr std::string_view kTvPath = "/forex/Plimsa/tv.html";
 inline constexpr std::string_view kRadioPath = "/forex/Plimsa/radio.html";

@@ -21,7 +21,7 @@ struct CreditsLabel {
   std::string_view name;
   float left, top, width, height;
   std::string_view text;
-  bool white;           // on the panel's white; otherwise on the face colour
+  bool white;             // on the panel's white; otherwise on the face colour
   std::string_view font;  // empty: the toolkit's dialog font, at kDialogFontPoints
   bool centred;
 };
@@ -44,8 +44,7 @@ inline constexpr std::array<CreditsLabel, 5> kCreditsLabels{{
      "el Mozilla firefox",
      false, "", false},
     {"Label3", 1920, 1440, 2415, 735, "", false, "", false},
-    {"Label1", 1860, 2520, 2535, 585, kProviderName, true,
-     "Arial 9.75", true},
+    {"Label1", 1860, 2520, 2535, 585, kProviderName, true, "Arial 9.75", true},
     // The provider's town, province and country, and its e-mail address.
     {"Label5", 2280, 3060, 2115, 315, kProviderPlace, true, "", false},
     {"Label2", 2040, 4140, 2505, 315, kProviderEmail, true, "", false},

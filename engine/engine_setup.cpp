@@ -95,7 +95,8 @@ std::string RegistryFolder() {
 // everything in the network process's memory, ignored them (pages wrote gigabytes into
 // IndexedDB and the Cache API), while with a folder a page's write past the quota fails with
 // QuotaExceededError and the network process stays small. The frames of other hosts in the
-// site's pages count in the site's quota. With the document viewer's cache model the engine writes no page cache there.
+// site's pages count in the site's quota. With the document viewer's cache model the engine writes
+// no page cache there.
 constexpr const char* kStoragePattern = "orvando-data-XXXXXX";
 
 std::string& StorageFolder() {
@@ -227,9 +228,9 @@ WebKitWebContext* Context() {
     // quotas, and the cookies stay in memory (no persistent storage is given to the cookie
     // manager).
     const GObjectPtr<WebKitWebsiteDataManager> data(NewDataManager());
-    auto* c = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
-                                              data.get(), "memory-pressure-settings", memory,
-                                              nullptr));
+    auto* c =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
+                                        "memory-pressure-settings", memory, nullptr));
     g_object_set_data_full(G_OBJECT(c), kGivenMemory, memory, [](gpointer given) {
       webkit_memory_pressure_settings_free(static_cast<WebKitMemoryPressureSettings*>(given));
     });

@@ -18,7 +18,7 @@ class RuntimeError : public std::runtime_error {
 };
 
 // Error numbers of the program's own errors.
-inline constexpr int kErrorInvalidAddress = 5;    // a page address the pane cannot navigate to
-inline constexpr int kErrorOverflow = 6;          // a floating-point fault in a size computation
+inline constexpr int kErrorInvalidAddress = 5;  // a page address the pane cannot navigate to
+inline constexpr int kErrorOverflow = 6;        // a floating-point fault in a size computation
 
 }  // namespace orvando

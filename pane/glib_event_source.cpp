@@ -32,7 +32,8 @@ void GlibEventSource::WaitForEventsUntil(Clock::time_point deadline) {
   // A timer of its own wakes the sleep at the deadline; it goes with the sleep, whether it
   // was the event that ended it or not.
   GSource* timer = g_timeout_source_new(static_cast<guint>(left.count()));
-  g_source_set_callback(timer, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+  g_source_set_callback(
+      timer, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
   g_source_attach(timer, g_main_context_default());
   Glib::MainContext::get_default()->iteration(true);
   g_source_destroy(timer);

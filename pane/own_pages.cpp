@@ -53,8 +53,10 @@ Texts TextsOf(const OwnPage& page) {
     case OwnPageKind::kRefused:
       return {OwnPageTitle(page.kind),
               "<p>La página quiso llevar la ventana a una dirección que no es del sitio web "
-              "(" + Escaped(page.detail) + "). Orvando no la abre.</p>"
-              "<p>Elija una orden del menú para seguir.</p>"};
+              "(" +
+                  Escaped(page.detail) +
+                  "). Orvando no la abre.</p>"
+                  "<p>Elija una orden del menú para seguir.</p>"};
     case OwnPageKind::kCannotShow:
       return {OwnPageTitle(page.kind),
               "<p>La página llegó, pero Orvando no puede mostrarla: " + Escaped(page.detail) +
@@ -73,10 +75,14 @@ Texts TextsOf(const OwnPage& page) {
 
 std::string OwnPageTitle(OwnPageKind kind) {
   switch (kind) {
-    case OwnPageKind::kUnreachable: return "No se puede llegar al sitio";
-    case OwnPageKind::kRefused: return "Dirección no permitida";
-    case OwnPageKind::kCannotShow: return "No se puede mostrar la página";
-    case OwnPageKind::kClosed: return "La página se ha cerrado";
+    case OwnPageKind::kUnreachable:
+      return "No se puede llegar al sitio";
+    case OwnPageKind::kRefused:
+      return "Dirección no permitida";
+    case OwnPageKind::kCannotShow:
+      return "No se puede mostrar la página";
+    case OwnPageKind::kClosed:
+      return "La página se ha cerrado";
   }
   return "";
 }
@@ -86,15 +92,14 @@ std::string OwnPageHtml(const OwnPage& page, VisiblePart visible) {
   const std::string icon = IconDataUri();
   // The text column starts where the window's view of the pane starts and is as wide as it:
   // every line end shows.
-  const std::string column = "margin:0 0 0 " + std::to_string(std::max(0, visible.left)) +
-                             "px;" +
-                             (visible.width > 0
-                                  ? "width:" + std::to_string(visible.width) + "px;"
-                                  : std::string("width:auto;"));
+  const std::string column = "margin:0 0 0 " + std::to_string(std::max(0, visible.left)) + "px;" +
+                             (visible.width > 0 ? "width:" + std::to_string(visible.width) + "px;"
+                                                : std::string("width:auto;"));
   return "<!DOCTYPE html><html lang=\"es\"><head><meta charset=\"utf-8\"><title>" + texts.title +
          "</title><style>html,body{margin:0;padding:0;background:#fff;color:#222;"
          "font-family:sans-serif;font-size:14px;line-height:1.35}"
-         "#aviso{box-sizing:border-box;padding:16px 14px;" + column +
+         "#aviso{box-sizing:border-box;padding:16px 14px;" +
+         column +
          "overflow-wrap:break-word}"
          "h1{font-size:17px;margin:0 0 10px 0;display:flex;align-items:center;gap:8px}"
          "h1 img{width:32px;height:32px;flex:none}p{margin:0 0 8px 0}"

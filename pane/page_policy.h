@@ -59,8 +59,8 @@ bool IsWebAddress(std::string_view address);
 enum class Answer { kDeny, kAllow };
 
 struct PermissionRow {
-  const char* kind;   // for the reader and for failure messages
-  GType (*type)();    // the engine's type of the request
+  const char* kind;  // for the reader and for failure messages
+  GType (*type)();   // the engine's type of the request
   Answer answer;
 };
 

@@ -66,8 +66,8 @@ std::optional<PaneRecovery::Clock::time_point> PaneRecovery::Unreachable() {
   // the start, it would cost every start a look at the system's network.
   if (!network_) {
     network_ = GObjectPtr<GNetworkMonitor>::Share(g_network_monitor_get_default());
-    network_handler_ = g_signal_connect(network_.get(), "network-changed",
-                                        G_CALLBACK(OnNetworkChanged), this);
+    network_handler_ =
+        g_signal_connect(network_.get(), "network-changed", G_CALLBACK(OnNetworkChanged), this);
   }
   rules_.Unreachable(Now());
   changed_();
@@ -114,8 +114,7 @@ void PaneRecovery::ProbeTick() {
 void PaneRecovery::OnProbeAnswer(GObject* source, GAsyncResult* result, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
   Guarded([&] {
-    webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(source), result,
-                                                       nullptr);
+    webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
     if (PaneRecovery* self = probe->recovery) {
       self->probe_ = nullptr;
       self->rules_.ProbeAnswered(Now());

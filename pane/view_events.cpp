@@ -89,7 +89,9 @@ struct ViewEventHandlers {
   static gboolean DecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                WebKitPolicyDecisionType type, gpointer data) {
     return Guarded(
-        [&]() -> gboolean { return page_signals::OnDecidePolicy(view, decision, type, &Of(data).policy.state_); },
+        [&]() -> gboolean {
+          return page_signals::OnDecidePolicy(view, decision, type, &Of(data).policy.state_);
+        },
         // A decision that failed here is a refusal.
         [decision]() -> gboolean {
           webkit_policy_decision_ignore(decision);
@@ -97,16 +99,15 @@ struct ViewEventHandlers {
         });
   }
   static GtkWidget* Create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
-    return Guarded(
-        [&] { return page_signals::OnCreate(view, action, &Of(data).policy.state_); },
-        [] { return static_cast<GtkWidget*>(nullptr); });
+    return Guarded([&] { return page_signals::OnCreate(view, action, &Of(data).policy.state_); },
+                   [] { return static_cast<GtkWidget*>(nullptr); });
   }
   static gboolean Print(WebKitWebView* view, WebKitPrintOperation* print, gpointer data) {
-    return Guarded([&]() -> gboolean { return page_signals::OnPrint(view, print, &Of(data).policy.state_); },
-                   []() -> gboolean { return TRUE; });
+    return Guarded(
+        [&]() -> gboolean { return page_signals::OnPrint(view, print, &Of(data).policy.state_); },
+        []() -> gboolean { return TRUE; });
   }
-  static gboolean Permission(WebKitWebView* view, WebKitPermissionRequest* request,
-                             gpointer data) {
+  static gboolean Permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
     return Guarded(
         [&]() -> gboolean {
           return page_signals::OnPermissionRequest(view, request, &Of(data).policy.state_);
@@ -117,20 +118,25 @@ struct ViewEventHandlers {
         });
   }
   static gboolean Fullscreen(WebKitWebView* view, gpointer data) {
-    return Guarded([&]() -> gboolean { return page_signals::OnEnterFullscreen(view, &Of(data).policy.state_); },
-                   []() -> gboolean { return TRUE; });
+    return Guarded(
+        [&]() -> gboolean {
+          return page_signals::OnEnterFullscreen(view, &Of(data).policy.state_);
+        },
+        []() -> gboolean { return TRUE; });
   }
   static gboolean Authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request,
                                gpointer data) {
     return Guarded(
-        [&]() -> gboolean { return page_signals::OnAuthenticate(view, request, &Of(data).policy.state_); },
+        [&]() -> gboolean {
+          return page_signals::OnAuthenticate(view, request, &Of(data).policy.state_);
+        },
         [request]() -> gboolean {
           webkit_authentication_request_cancel(request);
           return TRUE;
         });
   }
-  static gboolean DragMotion(GtkWidget* widget, GdkDragContext* context, int x, int y,
-                             guint time, gpointer data) {
+  static gboolean DragMotion(GtkWidget* widget, GdkDragContext* context, int x, int y, guint time,
+                             gpointer data) {
     return Guarded(
         [&]() -> gboolean {
           return page_signals::OnDragMotion(widget, context, x, y, time, &Of(data).policy.state_);

@@ -32,6 +32,8 @@ struct SectionRow {
   std::string_view reload_caption;
 };
 
+// One row a window, wider than the code around it so that each reads as one line.
+// clang-format off
 inline constexpr std::array<SectionRow, 7> kSections{{
     // window          caption                  start path                       opened by         client       placement               border               pane                     forward        reload item   reload caption
     {"frmCalendario", "Calendario Económico", "/forex/Plimsa/calendario.html", "mnuCalendario", 7815, 8040, Placement::SystemDefault, Border::Sizable, {0, 0, 17115, 11655}, "mnuAdelante", "mnuRefresh", "ActualizarWeb"},
@@ -42,6 +44,7 @@ inline constexpr std::array<SectionRow, 7> kSections{{
     {"frmYoutube", "Youtube Relax", "/forex/Plimsa/Youtube.html", "mnuYoutube", 6510, 8400, Placement::Corner, Border::Sizable, {0, 0, 6555, 9735}, "mnuAdelante", "mnuRefresh", "ActualizarWeb"},
     {"frmNovedades", "Novedades", "/forex/Plimsa/Novedades.html", "mnuNovedades", 6510, 8400, Placement::Corner, Border::Sizable, {0, 0, 6555, 9735}, "mnuAdelante", "mnuRefresh", "ActualizarWeb"},
 }};
+// clang-format on
 
 // The pane of a section window is the window's outer size less this much each way, so that
 // the window's frame clips it; the pane is not fitted to the client area.

@@ -114,8 +114,8 @@ void SectionWindow::Form_Load() { ShowStartPage(); }
 void SectionWindow::Form_Resize() {
   Glib::RefPtr<Gdk::Window> window = get_window();
   if (!window || !WebBrowser1) return;
-  const Gdk::Rectangle frame = OuterSize(
-      *this, area(), row_.border == Border::FixedSingle ? kFixedFrame : kSizableFrame);
+  const Gdk::Rectangle frame =
+      OuterSize(*this, area(), row_.border == Border::FixedSingle ? kFixedFrame : kSizableFrame);
   const double dpi = ScreenDpi();
   const PaneSize size =
       FitPane(PixelsToTwips(frame.get_width(), dpi), PixelsToTwips(frame.get_height(), dpi));

@@ -21,8 +21,8 @@ PageForm::PageForm(PageContext context, TwipRect pane, StartedView started)
   area_.set_hexpand(true);
   area_.set_vexpand(true);
   box_.pack_end(area_, Gtk::PACK_EXPAND_WIDGET);
-  WebBrowser1 =
-      std::make_shared<WebKitPane>(area_, pane.left, pane.top, pane.width, pane.height, std::move(started));
+  WebBrowser1 = std::make_shared<WebKitPane>(area_, pane.left, pane.top, pane.width, pane.height,
+                                             std::move(started));
   box_.show();
   area_.show();
 }

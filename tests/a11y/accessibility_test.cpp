@@ -93,8 +93,8 @@ std::string Joined(const std::vector<std::string>& names) {
 class Accessibility : public ::testing::Test {
  protected:
   void SetUp() override {
-    buses = std::make_unique<AccessibilityBuses>(VirtualDisplay::Get()->runtime_dir() +
-                                                 "/a11y-buses");
+    buses =
+        std::make_unique<AccessibilityBuses>(VirtualDisplay::Get()->runtime_dir() + "/a11y-buses");
     server = std::make_unique<SiteServer>(ORVANDO_TEST_PORT);
   }
 

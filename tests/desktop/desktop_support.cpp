@@ -1,13 +1,13 @@
 #include "desktop_support.h"
 
-#include <X11/Xcursor/Xcursor.h>
 #include <X11/Xatom.h>
+#include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,18 +60,18 @@ std::string ReadLine(int fd, std::chrono::milliseconds timeout) {
 
 SessionBus::SessionBus(const std::string& socket_path) {
   const std::string config = folder_.path() + "/session.conf";
-  std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                           "<busconfig>\n  <type>session</type>\n"
-                           "  <listen>"
-                           << (socket_path.empty() ? "unix:dir=" + folder_.path()
-                                                   : "unix:path=" + socket_path)
-                           << "</listen>\n"
-                           "  <auth>EXTERNAL</auth>\n"
-                           "  <policy context=\"default\">\n"
-                           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                           "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
-                           "  </policy>\n</busconfig>\n";
+  std::ofstream(config)
+      << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+         "<busconfig>\n  <type>session</type>\n"
+         "  <listen>"
+      << (socket_path.empty() ? "unix:dir=" + folder_.path() : "unix:path=" + socket_path)
+      << "</listen>\n"
+         "  <auth>EXTERNAL</auth>\n"
+         "  <policy context=\"default\">\n"
+         "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+         "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
+         "  </policy>\n</busconfig>\n";
   int address_pipe[2];
   if (pipe2(address_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
   ChildProcess::Options options;
@@ -91,7 +91,8 @@ SessionBus::SessionBus(const std::string& socket_path) {
   address_ = ReadLine(address_pipe[0], kStartBound);
   close(address_pipe[0]);
   if (address_.empty()) {
-    throw std::runtime_error("dbus-daemon gave no address: " + ReadAll(folder_.path() + "/dbus.log"));
+    throw std::runtime_error("dbus-daemon gave no address: " +
+                             ReadAll(folder_.path() + "/dbus.log"));
   }
 }
 
@@ -112,8 +113,13 @@ Weston::Weston(bool xwayland) {
   fs::create_directories(runtime_dir_);
   fs::permissions(runtime_dir_, fs::perms::owner_all, fs::perm_options::replace);
   socket_ = "orvando-" + std::to_string(getpid());
-  std::vector<std::string> argv{"weston", "--backend=headless-backend.so", "--socket=" + socket_,
-                                "--width=1280", "--height=1024", "--use-pixman", "--idle-time=0",
+  std::vector<std::string> argv{"weston",
+                                "--backend=headless-backend.so",
+                                "--socket=" + socket_,
+                                "--width=1280",
+                                "--height=1024",
+                                "--use-pixman",
+                                "--idle-time=0",
                                 "--log=" + folder_.path() + "/weston.log"};
   if (xwayland) argv.push_back("--xwayland");
   ChildProcess::Options options;
@@ -136,7 +142,8 @@ Weston::Weston(bool xwayland) {
       },
       kStartBound, 50ms);
   if (!up || !weston_->Running()) {
-    throw std::runtime_error("weston did not come up: " + Log() + ReadAll(folder_.path() + "/weston.out"));
+    throw std::runtime_error("weston did not come up: " + Log() +
+                             ReadAll(folder_.path() + "/weston.out"));
   }
 }
 
@@ -217,7 +224,8 @@ Mutter::Mutter() {
   fs::permissions(runtime_dir_, fs::perms::owner_all, fs::perm_options::replace);
   socket_ = "orvando-mutter-" + std::to_string(getpid());
   // mutter takes the first free X display number itself.
-  const std::vector<std::string> argv{"mutter", "--headless", "--wayland", "--virtual-monitor",
+  const std::vector<std::string> argv{"mutter",    "--headless",
+                                      "--wayland", "--virtual-monitor",
                                       "1280x1024", "--wayland-display=" + socket_};
   ChildProcess::Options options;
   options.output_path = folder_.path() + "/mutter.log";
@@ -345,9 +353,9 @@ void MutterSession::SetUp() {
     for (const auto& [name, value] : PrivateHome(home_->path())) {
       setenv(name.c_str(), value.c_str(), 1);
     }
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "GDK_BACKEND",
-                             "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY", "XDG_SESSION_TYPE",
-                             "XDG_CURRENT_DESKTOP", "DESKTOP_STARTUP_ID"}) {
+    for (const char* name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "GDK_BACKEND", "DBUS_SESSION_BUS_ADDRESS",
+          "XAUTHORITY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "DESKTOP_STARTUP_ID"}) {
       unsetenv(name);
     }
     setenv("NO_AT_BRIDGE", "1", 1);
@@ -360,8 +368,8 @@ void MutterSession::SetUp() {
     // The tests are about this window manager, and no other.
     std::string manager;
     if (!WaitUntil([&] { return (manager = WindowManagerName()) == "Mutter"; }, 10s, 100ms)) {
-      throw std::runtime_error("the window manager of " + mutter_->x_display() + " is '" +
-                               manager + "', not mutter");
+      throw std::runtime_error("the window manager of " + mutter_->x_display() + " is '" + manager +
+                               "', not mutter");
     }
     current_mutter_session = this;
   } catch (const std::exception& error) {

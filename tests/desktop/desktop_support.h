@@ -40,7 +40,7 @@ class Weston {
   explicit Weston(bool xwayland);  // throws std::runtime_error when weston does not come up
   ~Weston();
   const std::string& runtime_dir() const { return runtime_dir_; }
-  const std::string& socket() const { return socket_; }  // the value of WAYLAND_DISPLAY
+  const std::string& socket() const { return socket_; }        // the value of WAYLAND_DISPLAY
   const std::string& x_display() const { return x_display_; }  // ":N", or empty
   std::string Log() const;
 

@@ -16,8 +16,8 @@
 
 #include "credits_dialog.h"
 #include "desktop_support.h"
-#include "own_loopback.h"
 #include "main_menu.h"
+#include "own_loopback.h"
 #include "section_catalogue.h"
 #include "shipped_program.h"
 #include "suggestions_window.h"

@@ -75,7 +75,6 @@ class WaylandSession : public ::testing::Environment {
     home_.reset();
   }
 
-
  private:
   std::unique_ptr<TemporaryFolder> home_;
   std::unique_ptr<Weston> weston_;
@@ -97,8 +96,8 @@ TEST_F(Wayland, WithXWaylandTooTheProgramDrawsThroughX11) {
   // 629 below a menu bar.
   EXPECT_GT(client.height, 629);
   EXPECT_LT(client.height, 629 + 40);
-  const CommandResult hints = RunCommand({"xprop", "-id", std::to_string(id), "WM_CLASS",
-                                          "WM_NORMAL_HINTS"});
+  const CommandResult hints =
+      RunCommand({"xprop", "-id", std::to_string(id), "WM_CLASS", "WM_NORMAL_HINTS"});
   ASSERT_TRUE(hints.ok()) << hints.err;
   EXPECT_NE(hints.out.find("\"" ORVANDO_APP_ID "\", \"Orvando\""), std::string::npos) << hints.out;
   // The corner is asked for; weston's own window manager counts a window asked at 0, 0 as one

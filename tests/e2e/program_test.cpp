@@ -61,7 +61,8 @@ TEST_F(Program, ItsWindowAppearsWithItsCaptionAndSizeOnTheHomePage) {
 // process would build it before the first sound. The program builds it once its main window
 // has shown, before any page asks for media, in the runtime folder.
 TEST_F(Program, BuildsTheMediaRegistryInTheRuntimeFolderBeforeAnyPagePlays) {
-  const std::string registry = VirtualDisplay::Get()->runtime_dir() + "/orvando-gstreamer/registry.bin";
+  const std::string registry =
+      VirtualDisplay::Get()->runtime_dir() + "/orvando-gstreamer/registry.bin";
   std::remove(registry.c_str());
   const unsigned long id = Start();
   EXPECT_TRUE(WaitUntil(

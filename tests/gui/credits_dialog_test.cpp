@@ -1,8 +1,8 @@
 // Opens the credits dialog of the real program on a virtual display and works it with the
 // pointer and the keyboard through the X server; a screenshot is compared with a reference.
 #include <gdkmm/pixbuf.h>
-#include <gtkmm/label.h>
 #include <gtkmm/image.h>
+#include <gtkmm/label.h>
 #include <gtkmm/layout.h>
 
 #include <cstdlib>

@@ -50,9 +50,9 @@ TEST_F(MainMenu, TheBarAndItsDropDownReadAsStored) {
     auto* item = dynamic_cast<Gtk::MenuItem*>(child);
     items.push_back(item->get_label().empty() ? "-" : item->get_label());
   }
-  EXPECT_EQ(items, (std::vector<std::string>{"_Sugerencias", "_Novedades", "_Youtube ",
-                                             "C_oncursos", "_Brokers", "_Redes Sociales", "-",
-                                             "_Créditos"}));
+  EXPECT_EQ(items,
+            (std::vector<std::string>{"_Sugerencias", "_Novedades", "_Youtube ", "C_oncursos",
+                                      "_Brokers", "_Redes Sociales", "-", "_Créditos"}));
 }
 
 TEST_F(MainMenu, OneQuickClickOnTvLoadsTheTelevisionPageOnce) {
@@ -76,9 +76,12 @@ TEST_F(MainMenu, AltWithTheLetterRunsTheCommand) {
   KeyTo(XidOf(*main), "alt+o");
   PumpFor(200ms);
   KeyTo(XidOf(*main), "b");
-  ASSERT_TRUE(PumpUntil([&] { return Window<SectionWindow>("frmBrokers") != nullptr &&
-                                     Window<SectionWindow>("frmBrokers")->get_visible(); },
-                        10s));
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        return Window<SectionWindow>("frmBrokers") != nullptr &&
+               Window<SectionWindow>("frmBrokers")->get_visible();
+      },
+      10s));
 }
 
 TEST_F(MainMenu, TvChosenWhileTheRadioPageLoadsTurnsThePaneAndEndsBothWaits) {

@@ -103,7 +103,7 @@ TEST_F(MainWindow, EveryFailedHomePageStillEndsTheWaitAndShowsTheWindow) {
   struct Case {
     const char* name;
     std::function<void(SiteServer&)> arrange;
-    std::string root;  // empty: the test server
+    std::string root;      // empty: the test server
     bool complete = true;  // false: the bound ended the wait, and the load goes on
   };
   // A port nobody listens on: a refused connection.

@@ -90,8 +90,7 @@ TEST_P(HiddenPaneSize, ThePageSeesItsPanesDesignSizeWhileItsWindowIsHidden) {
 
   // The load event's own report may reach the server a moment after the page is complete.
   PumpUntil([&] { return !Report("carga").empty(); }, 5s);
-  const std::string expected =
-      std::to_string(c.width) + "x" + std::to_string(c.height) + "/hidden";
+  const std::string expected = std::to_string(c.width) + "x" + std::to_string(c.height) + "/hidden";
   EXPECT_EQ(Report("lectura"), expected) << "as the page was parsed";
   EXPECT_EQ(Report("carga"), expected) << "at the page's load event";
 }
@@ -105,9 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"frmCalendario", "mnuCalendario", "/forex/Plimsa/calendario.html", 1141, 777},
         // 6555 by 9735 twips, in the one section window with a fixed frame.
         SizeCase{"frmConcursos", "mnuConcursos", "/forex/Plimsa/Concursos.html", 437, 649}),
-    [](const ::testing::TestParamInfo<SizeCase>& info) {
-      return std::string(info.param.window);
-    });
+    [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.window); });
 
 // What a script evaluates to in the pane's page, as text; empty when it does not answer.
 std::string Evaluate(WebKitPane* pane, const std::string& script) {
@@ -120,9 +117,10 @@ std::string Evaluate(WebKitPane* pane, const std::string& script) {
   webkit_web_view_evaluate_javascript(
       pane->view(), script.c_str(), -1, nullptr, nullptr, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::shared_ptr<Answer>> answer(static_cast<std::shared_ptr<Answer>*>(data));
-        if (JSCValue* value =
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+        std::unique_ptr<std::shared_ptr<Answer>> answer(
+            static_cast<std::shared_ptr<Answer>*>(data));
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view),
+                                                                         result, nullptr)) {
           char* text = jsc_value_to_string(value);
           (*answer)->text = text;
           g_free(text);
@@ -166,9 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SizeCase{"Visualizer", "", kMainWindow.start_path, 461, 647},
                       SizeCase{"frmCalendario", "mnuCalendario", "/forex/Plimsa/calendario.html",
                                1141, 777}),
-    [](const ::testing::TestParamInfo<SizeCase>& info) {
-      return std::string(info.param.window);
-    });
+    [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.window); });
 
 }  // namespace
 }  // namespace orvando::testing

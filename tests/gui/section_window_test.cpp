@@ -4,9 +4,9 @@
 #include <webkit2/webkit2.h>
 
 #include "app_fixture.h"
+#include "process_tools.h"
 #include "section_window.h"
 #include "suggestions_window.h"
-#include "process_tools.h"
 #include "units.h"
 #include "visualizer.h"
 #include "xdo.h"

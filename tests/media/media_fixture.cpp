@@ -20,7 +20,8 @@ std::string MediaTest::Evaluate(WebKitPane* pane, const std::string& script) {
       pane->view(), script.c_str(), -1, nullptr, nullptr, nullptr,
       [](GObject* view, GAsyncResult* async, gpointer data) {
         auto* r = static_cast<Result*>(data);
-        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), async, nullptr)) {
+        if (JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), async, nullptr)) {
           char* text = jsc_value_to_string(value);
           r->text = text;
           g_free(text);
@@ -39,9 +40,10 @@ bool MediaTest::Load(WebKitPane* pane, const std::string& path, std::chrono::mil
 }
 
 GdkPixbuf* MediaTest::Grab(WebKitPane* pane, const std::string& selector) {
-  const std::string where = Evaluate(
-      pane, "(function(){var r=document.querySelector('" + selector +
-                "').getBoundingClientRect();return [r.left,r.top,r.width,r.height].map(Math.round).join(',');})()");
+  const std::string where =
+      Evaluate(pane, "(function(){var r=document.querySelector('" + selector +
+                         "').getBoundingClientRect();return "
+                         "[r.left,r.top,r.width,r.height].map(Math.round).join(',');})()");
   int x = 0, y = 0, w = 0, h = 0;
   std::istringstream in(where);
   char comma;
@@ -53,7 +55,8 @@ GdkPixbuf* MediaTest::Grab(WebKitPane* pane, const std::string& selector) {
   gtk_widget_get_allocation(view, &at);
   if (!gtk_widget_get_has_window(view)) ox += at.x, oy += at.y;
   // A strip inside the element's edges: the controls drawn over a video's lower part are left out.
-  return gdk_pixbuf_get_from_window(gdk_get_default_root_window(), ox + x + 4, oy + y + 4, w - 8, h * 2 / 3);
+  return gdk_pixbuf_get_from_window(gdk_get_default_root_window(), ox + x + 4, oy + y + 4, w - 8,
+                                    h * 2 / 3);
 }
 
 double MediaTest::Changed(GdkPixbuf* before, GdkPixbuf* after) {
@@ -68,7 +71,8 @@ double MediaTest::Changed(GdkPixbuf* before, GdkPixbuf* after) {
   for (int row = 0; row < h; ++row) {
     for (int col = 0; col < w; ++col) {
       for (int c = 0; c < 3; ++c) {
-        if (std::abs(a[row * stride_a + col * channels + c] - b[row * stride_b + col * channels + c]) > 24) {
+        if (std::abs(a[row * stride_a + col * channels + c] -
+                     b[row * stride_b + col * channels + c]) > 24) {
           ++changed;
           break;
         }
@@ -78,7 +82,8 @@ double MediaTest::Changed(GdkPixbuf* before, GdkPixbuf* after) {
   return static_cast<double>(changed) / (static_cast<double>(w) * h);
 }
 
-std::optional<std::map<std::string, std::string>> MediaTest::LastReport(const std::string& from) const {
+std::optional<std::map<std::string, std::string>> MediaTest::LastReport(
+    const std::string& from) const {
   const auto reports = server->Reports(from);
   if (reports.empty()) return std::nullopt;
   std::map<std::string, std::string> values;

@@ -52,12 +52,17 @@ TEST_P(Playback, FramesChangeAndTheClockAdvancesInTheMainWindow) {
   ASSERT_TRUE(ReportReaches(from, "t", 0.5, 20s))
       << "the media never played; last report: "
       << (server->Reports(from).empty() ? "none" : server->Reports(from).back()) << " / "
-      << Evaluate(main->pane(), "(function(){var v=document.querySelector('" + std::string(GetParam().selector) + "');return [v.paused,v.readyState,v.networkState,v.currentTime,v.duration,v.muted,v.volume,document.visibilityState,document.hidden].join(',')})()");
+      << Evaluate(main->pane(),
+                  "(function(){var v=document.querySelector('" + std::string(GetParam().selector) +
+                      "');return "
+                      "[v.paused,v.readyState,v.networkState,v.currentTime,v.duration,v.muted,v."
+                      "volume,document.visibilityState,document.hidden].join(',')})()");
   const double t0 = Reported(from, "t");
   GdkPixbuf* before = Grab(main->pane(), GetParam().selector);
   ASSERT_NE(before, nullptr);
   PumpFor(2s);
-  ASSERT_TRUE(ReportReaches(from, "t", t0 + 1.5, 5s)) << "clock at " << Reported(from, "t") << " from " << t0;
+  ASSERT_TRUE(ReportReaches(from, "t", t0 + 1.5, 5s))
+      << "clock at " << Reported(from, "t") << " from " << t0;
   EXPECT_EQ(Reported(from, "rs"), 4) << "HAVE_ENOUGH_DATA";
   // On a loaded machine the pane may draw the next pictures a moment after the clock moved:
   // looked at again for a few seconds before it counts as still.
@@ -103,10 +108,12 @@ TEST_F(Sound, RadioReachesTheSoundServerAndStopsWhenTvReplacesIt) {
   EXPECT_GT(LoudShare(sound->Record(1000ms)), 0.5);
   // The web process kept the media plugins' registry where the program put it, in the
   // runtime folder that its sandbox shares, so the next web process of the run finds it.
-  EXPECT_TRUE(std::filesystem::exists(VirtualDisplay::Get()->runtime_dir() + "/orvando-gstreamer/registry.bin"));
+  EXPECT_TRUE(std::filesystem::exists(VirtualDisplay::Get()->runtime_dir() +
+                                      "/orvando-gstreamer/registry.bin"));
 
   main->mnuTv_Click();
-  ASSERT_TRUE(PumpUntil([&] { return Levels().first > kPlaying; }, 20s)) << "the television is silent";
+  ASSERT_TRUE(PumpUntil([&] { return Levels().first > kPlaying; }, 20s))
+      << "the television is silent";
   PumpFor(500ms);
   const auto [tv, radio] = Levels();
   EXPECT_GT(tv, kPlaying);
@@ -133,7 +140,8 @@ TEST_F(MediaTest, EmbeddedPlayerFromAnotherHostLoadsAndPlays) {
   main->mnuYoutube_Click();
   auto* window = Window<SectionWindow>("frmYoutube");
   ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return window->get_visible() && !server->Reports("reproductor").empty(); }, 20s));
+  ASSERT_TRUE(PumpUntil(
+      [&] { return window->get_visible() && !server->Reports("reproductor").empty(); }, 20s));
   // The player waits for a click, as embedded players do; the click goes through the pane
   // into the other host's frame.
   PumpFor(500ms);
@@ -164,12 +172,14 @@ TEST_F(MediaTest, CookiesOfTheSiteAndOfTheEmbeddedPlayerStayInMemory) {
   ASSERT_TRUE(reported("canal-cookie", 2) && reported("reproductor-cookie", 2));
   EXPECT_EQ(server->Reports("canal-cookie")[1], "antes=canal=visto&despues=canal=visto");
   // The player keeps its cookie in its own host's frame, as the video platform's player does.
-  EXPECT_EQ(server->Reports("reproductor-cookie")[1], "antes=reproductor=visto&despues=reproductor=visto");
+  EXPECT_EQ(server->Reports("reproductor-cookie")[1],
+            "antes=reproductor=visto&despues=reproductor=visto");
 
   std::vector<std::string> keeping;
   for (const std::string& file : VirtualDisplay::Get()->FilesUnderHome()) {
     std::ifstream in(file, std::ios::binary);
-    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string content((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
     if (content.find("visto") != std::string::npos) keeping.push_back(file);
   }
   EXPECT_EQ(keeping, std::vector<std::string>{}) << "a cookie reached a file";
@@ -179,7 +189,8 @@ TEST_F(MediaTest, CalendarWidgetFromAnotherHostShowsAndRefreshesItsRows) {
   Started();
   Window<Visualizer>("Visualizer")->mnuCalendario_Click();
   ASSERT_NE(Window<SectionWindow>("frmCalendario"), nullptr);
-  ASSERT_TRUE(ReportReaches("calendario-filas", "n", 2, 20s)) << "the widget did not refresh its rows";
+  ASSERT_TRUE(ReportReaches("calendario-filas", "n", 2, 20s))
+      << "the widget did not refresh its rows";
   EXPECT_EQ(Reported("calendario-filas", "filas"), 4);
   EXPECT_EQ(server->OtherHostRequestCount("/widgets/calendario.html"), 1);
   EXPECT_GE(server->OtherHostRequestCount("/_live/calendario"), 2);
@@ -198,7 +209,9 @@ TEST_F(MediaTest, CalendarWidgetIsLaidOutAtTheDesignSizeWhileItsWindowIsHidden) 
     }
     return found;
   };
-  ASSERT_TRUE(PumpUntil([&] { return !at_load("calendario").empty() && !at_load("calendario-widget").empty(); }, 20s));
+  ASSERT_TRUE(PumpUntil(
+      [&] { return !at_load("calendario").empty() && !at_load("calendario-widget").empty(); },
+      20s));
   // frmCalendario's pane: 17115 x 11655 twips, 1141 x 777 pixels at 96 dpi.
   EXPECT_EQ(at_load("calendario"), "fase=carga&h=777&w=1141");
   // The widget's frame takes the page's width less its margins, and a fixed height.
@@ -230,7 +243,8 @@ TEST_P(EndlessStreams, PageIsCompleteWhenItsDocumentIs) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(Load(main->pane(), GetParam().path, 40s));
   const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(waited, 10s) << "the wait lasted " << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+  EXPECT_LT(waited, 10s) << "the wait lasted "
+                         << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
                          << " ms: it ran to the bound";
   EXPECT_EQ(Evaluate(main->pane(), "document.readyState"), "complete");
   if (GetParam().unanswered) {

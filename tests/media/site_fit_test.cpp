@@ -55,8 +55,8 @@ constexpr ShownPage kPages[] = {
     {"frmSugerencias", "mnuSugerencias", "/forex/Plimsa/sugerencias-gracias.html"},
 };
 
-// In the page: how far the document scrolls sideways, then the element that reaches furthest outside
-// [left, right) (page pixels), by how much, and where it lies.
+// In the page: how far the document scrolls sideways, then the element that reaches furthest
+// outside [left, right) (page pixels), by how much, and where it lies.
 constexpr const char* kMeasure = R"((function(left, right) {
   let worst = 0, what = "";
   for (const e of document.body.querySelectorAll("*")) {
@@ -100,7 +100,8 @@ TEST_P(SiteFit, PageReadsWholeInTheVisiblePartOfItsWindow) {
   ASSERT_GT(right - left, 300) << "pane " << pane.x << "+" << pane.width << " in " << area.width;
 
   const std::string result =
-      Evaluate(window->pane(), std::string(kMeasure) + "(" + std::to_string(left) + "," + std::to_string(right) + ")");
+      Evaluate(window->pane(), std::string(kMeasure) + "(" + std::to_string(left) + "," +
+                                   std::to_string(right) + ")");
   std::istringstream in(result);
   std::string sideways, outside, what;
   std::getline(in, sideways, '|');
@@ -108,7 +109,8 @@ TEST_P(SiteFit, PageReadsWholeInTheVisiblePartOfItsWindow) {
   std::getline(in, what);
   ASSERT_FALSE(sideways.empty()) << "the page did not answer";
   EXPECT_EQ(std::stoi(sideways), 0) << "the page is wider than its pane";
-  EXPECT_EQ(std::stoi(outside), 0) << what << " lies outside the visible part, " << left << ".." << right;
+  EXPECT_EQ(std::stoi(outside), 0)
+      << what << " lies outside the visible part, " << left << ".." << right;
 }
 
 INSTANTIATE_TEST_SUITE_P(SamplePages, SiteFit, ::testing::ValuesIn(kPages), [](const auto& info) {

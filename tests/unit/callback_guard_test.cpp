@@ -31,8 +31,8 @@ class CallbackGuard : public ::testing::Test {
 };
 
 TEST_F(CallbackGuard, AnExceptionGoesToTheProgramsHandlerAndTheFallbackAnswers) {
-  const int answer = Guarded([]() -> int { throw std::runtime_error("en el manejador"); },
-                             [] { return 7; });
+  const int answer =
+      Guarded([]() -> int { throw std::runtime_error("en el manejador"); }, [] { return 7; });
   EXPECT_EQ(answer, 7);
   Guarded([] { throw std::logic_error("sin valor"); });
   EXPECT_EQ(caught, (std::vector<std::string>{"en el manejador", "sin valor"}));

@@ -64,13 +64,17 @@ class ScriptedEvents : public EventSource {
   void EachWaitTakes(std::chrono::milliseconds step) { step_ = step; }
 
   // The handler that the given pass (counted from 1 over both kinds) runs.
-  void At(int pass, std::function<void()> handler) { handlers_.push_back({pass, std::move(handler)}); }
+  void At(int pass, std::function<void()> handler) {
+    handlers_.push_back({pass, std::move(handler)});
+  }
   void EndAt(int pass) {
     At(pass, [this] { ending_ = true; });
   }
 
   void ProcessPending() override { Pass("pending"); }
-  void WaitForEvents() override { throw std::logic_error("not expected: a wait without a deadline"); }
+  void WaitForEvents() override {
+    throw std::logic_error("not expected: a wait without a deadline");
+  }
   void WaitForEventsUntil(Clock::time_point deadline) override {
     deadlines_.push_back(Since(deadline));
     now_ = std::min(now_ + step_, std::max(now_, deadline));
@@ -141,11 +145,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {1, 3, 3, 4},
                   {"A navigate http://sitio.example/p.html", "pending", "pending", "A read 1",
                    "wait", "A read 3", "wait", "A read 3", "wait", "A read 4"}},
-        StateCase{"OddStatesKeepWaiting",
-                  {0, 2, -1, 5, 4},
-                  {"A navigate http://sitio.example/p.html", "pending", "pending", "A read 0",
-                   "wait", "A read 2", "wait", "A read -1", "wait", "A read 5", "wait",
-                   "A read 4"}}),
+        StateCase{
+            "OddStatesKeepWaiting",
+            {0, 2, -1, 5, 4},
+            {"A navigate http://sitio.example/p.html", "pending", "pending", "A read 0", "wait",
+             "A read 2", "wait", "A read -1", "wait", "A read 5", "wait", "A read 4"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Loader, NestedWaitsEndInReverseOrderOfTheirStart) {
@@ -165,8 +169,8 @@ TEST(Loader, NestedWaitsEndInReverseOrderOfTheirStart) {
 
   const Trace expected{"A navigate a", "pending", "pending", "A read 1",
                        "wait",  // the pass that runs the nested command
-                       "B navigate b", "pending", "pending", "B read 1", "wait", "B read 1",
-                       "wait", "B read 4", "inner returned",
+                       "B navigate b", "pending", "pending", "B read 1", "wait", "B read 1", "wait",
+                       "B read 4", "inner returned",
                        // the outer wait goes on with the rest of its pass, and ends at once
                        "A read 4", "outer returned"};
   EXPECT_EQ(trace, expected);
@@ -185,10 +189,10 @@ TEST(Loader, TwoWaitsOnOnePaneBothEndOnTheLastPage) {
   trace.push_back("radio returned");
 
   // No second navigation to the radio page: the pane shows what was asked for last.
-  const Trace expected{"A navigate radio", "pending", "pending", "A read 1", "wait",
-                       "A navigate tv",    "pending", "pending", "A read 1", "wait",
-                       "A read 1",         "wait",    "A read 4", "tv returned",
-                       "A read 4",         "radio returned"};
+  const Trace expected{"A navigate radio", "pending", "pending",  "A read 1",    "wait",
+                       "A navigate tv",    "pending", "pending",  "A read 1",    "wait",
+                       "A read 1",         "wait",    "A read 4", "tv returned", "A read 4",
+                       "radio returned"};
   EXPECT_EQ(trace, expected);
 }
 
@@ -201,8 +205,8 @@ TEST(Loader, APaneGoneDuringItsWaitEndsTheWaitWithoutTouchingIt) {
   // The window is closed during the second waiting pass; its pane goes with it.
   events.At(4, [&] { pane.reset(); });
   LoadPage(watch, "a", events);
-  const Trace expected{"A navigate a", "pending", "pending", "A read 1", "wait", "A read 1",
-                       "wait"};
+  const Trace expected{"A navigate a", "pending",  "pending", "A read 1",
+                       "wait",         "A read 1", "wait"};
   EXPECT_EQ(trace, expected);
   EXPECT_TRUE(watch.expired());
 }
@@ -231,8 +235,7 @@ TEST(Loader, EndingTheProgramAbandonsEveryWaitAtOnce) {
   LoadPage(outer, "a", events);
   const Trace expected{"A navigate a", "pending", "pending", "A read 1", "wait", "A read 1",
                        "wait",  // pass 4 runs the nested load
-                       "B navigate b", "pending", "pending", "B read 1", "wait",
-                       "inner returned"};
+                       "B navigate b", "pending", "pending", "B read 1", "wait", "inner returned"};
   EXPECT_EQ(trace, expected);
 }
 
@@ -270,18 +273,28 @@ INSTANTIATE_TEST_SUITE_P(
     Loader, LoaderBound,
     ::testing::Values(
         // A site that never answers: the pane stays at 1 for ever.
-        BoundCase{"NeverComplete", kLoadBound, 10s, {1},
+        BoundCase{"NeverComplete",
+                  kLoadBound,
+                  10s,
+                  {1},
                   {"A navigate a", "pending", "pending", "A read 1", "wait", "A read 1", "wait",
                    "A read 1", "wait", "A read 1"},
                   30s},
         // Interactive for ever (a page whose last picture never comes) is no different.
-        BoundCase{"InteractiveForEver", kLoadBound, 20s, {1, 3},
+        BoundCase{"InteractiveForEver",
+                  kLoadBound,
+                  20s,
+                  {1, 3},
                   {"A navigate a", "pending", "pending", "A read 1", "wait", "A read 3", "wait",
                    "A read 3"},
                   30s},
         // Nothing happens for longer than the bound: the sleep itself ends at the deadline.
-        BoundCase{"NoEventBeforeTheDeadline", 2s, 10min, {1},
-                  {"A navigate a", "pending", "pending", "A read 1", "wait", "A read 1"}, 2s}),
+        BoundCase{"NoEventBeforeTheDeadline",
+                  2s,
+                  10min,
+                  {1},
+                  {"A navigate a", "pending", "pending", "A read 1", "wait", "A read 1"},
+                  2s}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Loader, EachNestedWaitKeepsItsOwnBound) {
@@ -301,10 +314,10 @@ TEST(Loader, EachNestedWaitKeepsItsOwnBound) {
   LoadPage(outer, "a", events);
   trace.push_back("outer returned");
 
-  const Trace expected{"A navigate a", "pending", "pending", "A read 1", "wait",
-                       "B navigate b", "pending", "pending", "B read 1", "wait", "B read 1",
-                       "wait", "B read 1", "wait", "B read 1", "inner returned",
-                       "A read 1", "outer returned"};
+  const Trace expected{"A navigate a",   "pending",  "pending",       "A read 1", "wait",
+                       "B navigate b",   "pending",  "pending",       "B read 1", "wait",
+                       "B read 1",       "wait",     "B read 1",      "wait",     "B read 1",
+                       "inner returned", "A read 1", "outer returned"};
   EXPECT_EQ(trace, expected);
   EXPECT_EQ(events.deadlines(), (std::vector<std::chrono::milliseconds>{30s, 40s, 40s, 40s}));
   EXPECT_EQ(events.elapsed(), 40s);

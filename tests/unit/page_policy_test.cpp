@@ -32,18 +32,15 @@ INSTANTIATE_TEST_SUITE_P(
         /* address                                   top    frame */
         AddressCase{"http://127.0.0.1:8080/forex/Plimsa/index.html", true, true},
         AddressCase{"HTTPS://otro-sitio.example/", true, true},
-        AddressCase{"about:blank", true, true},
-        AddressCase{"ABOUT:BLANK", true, true},
+        AddressCase{"about:blank", true, true}, AddressCase{"ABOUT:BLANK", true, true},
         AddressCase{"about:srcdoc", false, true},
         AddressCase{"data:text/html,<h1>hola</h1>", false, true},
-        AddressCase{"file:///etc/passwd", false, false},
-        AddressCase{"FILE:///tmp/", false, false},
+        AddressCase{"file:///etc/passwd", false, false}, AddressCase{"FILE:///tmp/", false, false},
         AddressCase{"view-source:http://127.0.0.1/", false, false},
         AddressCase{"blob:http://127.0.0.1/0b7c", false, false},
         AddressCase{"ftp://otro-sitio.example/datos.bin", false, false},
         AddressCase{"javascript:alert(1)", false, false},
-        AddressCase{"/forex/Plimsa/index.html", false, false},
-        AddressCase{"", false, false}));
+        AddressCase{"/forex/Plimsa/index.html", false, false}, AddressCase{"", false, false}));
 
 TEST(WebAddresses, AreHttpAndHttpsAndWellFormedOnly) {
   EXPECT_TRUE(IsWebAddress("http://127.0.0.1:8080/forex/Plimsa/tv.html"));
@@ -67,18 +64,19 @@ struct UnknownRequestClass {
 
 void UnknownRequestInterface(gpointer interface, gpointer) {
   auto* iface = static_cast<WebKitPermissionRequestIface*>(interface);
-  iface->allow = [](WebKitPermissionRequest* r) { ++reinterpret_cast<UnknownRequest*>(r)->allowed; };
+  iface->allow = [](WebKitPermissionRequest* r) {
+    ++reinterpret_cast<UnknownRequest*>(r)->allowed;
+  };
   iface->deny = [](WebKitPermissionRequest* r) { ++reinterpret_cast<UnknownRequest*>(r)->denied; };
 }
 
 GType UnknownRequestType() {
   static const GType type = [] {
     const GTypeInfo info{sizeof(UnknownRequestClass), nullptr, nullptr, nullptr, nullptr, nullptr,
-                         sizeof(UnknownRequest), 0, nullptr, nullptr};
+                         sizeof(UnknownRequest),      0,       nullptr, nullptr};
     const GType t = g_type_register_static(G_TYPE_OBJECT, "OrvandoUnknownRequest", &info,
                                            static_cast<GTypeFlags>(0));
-    const GInterfaceInfo iface{UnknownRequestInterface,
-                               nullptr, nullptr};
+    const GInterfaceInfo iface{UnknownRequestInterface, nullptr, nullptr};
     g_type_add_interface_static(t, WEBKIT_TYPE_PERMISSION_REQUEST, &iface);
     return t;
   }();
@@ -92,8 +90,8 @@ TEST(Permissions, EveryRowIsAPermissionRequestAndEveryKindIsDeniedTheUnknownOneT
     EXPECT_EQ(PermissionAnswer(row.type()), Answer::kDeny) << row.kind;
   }
   auto* request = static_cast<UnknownRequest*>(g_object_new(UnknownRequestType(), nullptr));
-  EXPECT_TRUE(page_signals::OnPermissionRequest(nullptr, WEBKIT_PERMISSION_REQUEST(request),
-                                                nullptr));
+  EXPECT_TRUE(
+      page_signals::OnPermissionRequest(nullptr, WEBKIT_PERMISSION_REQUEST(request), nullptr));
   EXPECT_EQ(request->denied, 1);
   EXPECT_EQ(request->allowed, 0);
   g_object_unref(request);

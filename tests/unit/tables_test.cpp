@@ -68,10 +68,14 @@ TEST(MainMenu, LevelsHandlersAndMnemonicsAreConsistent) {
 }
 
 TEST(Mnemonic, StoredCaptionsTurnIntoTheToolkitsForm) {
-  const std::vector<std::pair<std::string, std::string>> cases{
-      {"&Tv ", "_Tv "},          {"C&oncursos", "C_oncursos"}, {"&Créditos", "_Créditos"},
-      {"Tom && Jerry", "Tom & Jerry"}, {"a_b", "a__b"},           {"<-", "<-"},
-      {"&", "_"},                {"", ""}};
+  const std::vector<std::pair<std::string, std::string>> cases{{"&Tv ", "_Tv "},
+                                                               {"C&oncursos", "C_oncursos"},
+                                                               {"&Créditos", "_Créditos"},
+                                                               {"Tom && Jerry", "Tom & Jerry"},
+                                                               {"a_b", "a__b"},
+                                                               {"<-", "<-"},
+                                                               {"&", "_"},
+                                                               {"", ""}};
   for (const auto& [stored, gtk] : cases) EXPECT_EQ(ToMnemonic(stored), gtk) << stored;
 }
 
@@ -90,8 +94,7 @@ TEST(SectionCatalogue, SevenWindowsWithTheirOwnStartPages) {
     EXPECT_TRUE(row.reload_item == "mnuRefresh" || row.reload_item == "mnuAct" ||
                 row.reload_item == "mnuRefres");
     // Only the fixed window's reload item lacks the "r".
-    EXPECT_EQ(row.reload_caption,
-              row.window == "frmConcursos" ? "ActualizaWeb" : "ActualizarWeb");
+    EXPECT_EQ(row.reload_caption, row.window == "frmConcursos" ? "ActualizaWeb" : "ActualizarWeb");
     EXPECT_EQ(row.border == Border::FixedSingle, row.window == "frmConcursos");
     EXPECT_EQ(row.placement == Placement::SystemDefault,
               row.window == "frmCalendario" || row.window == "frmInformacion");
@@ -104,9 +107,9 @@ TEST(SectionCatalogue, SevenWindowsWithTheirOwnStartPages) {
   // Sent exactly as spelled: two all lower case, five with a capital.
   EXPECT_TRUE(paths.count("/forex/Plimsa/calendario.html"));
   EXPECT_TRUE(paths.count("/forex/Plimsa/informacion.html"));
-  for (auto path : {"/forex/Plimsa/Brokers.html", "/forex/Plimsa/Concursos.html",
-                    "/forex/Plimsa/Redes.html", "/forex/Plimsa/Youtube.html",
-                    "/forex/Plimsa/Novedades.html"}) {
+  for (auto path :
+       {"/forex/Plimsa/Brokers.html", "/forex/Plimsa/Concursos.html", "/forex/Plimsa/Redes.html",
+        "/forex/Plimsa/Youtube.html", "/forex/Plimsa/Novedades.html"}) {
     EXPECT_TRUE(paths.count(path)) << path;
   }
   // No start page is one the main window or the suggestions window shows.
@@ -141,8 +144,8 @@ TEST(Geometry, ThePaneIsTheOuterSizeLess195TwipsEachWay) {
 }
 
 TEST(Geometry, AFloatingPointFaultInTheFittingIsAnError) {
-  for (float bad : {std::numeric_limits<float>::quiet_NaN(),
-                    std::numeric_limits<float>::infinity()}) {
+  for (float bad :
+       {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
     try {
       FitPane(bad, 1000);
       ADD_FAILURE() << "no error for " << bad;
@@ -159,7 +162,12 @@ TEST(ReadyState, EveryLoadPathAsTheEngineReportsItEndsInFour) {
     std::function<void(T&)> apply;
     std::int32_t state;
   };
-  const auto request = Step{"navigate", [](T& t) { t.NavigationRequested(); t.AfterRequest(true); }, 1};
+  const auto request = Step{"navigate",
+                            [](T& t) {
+                              t.NavigationRequested();
+                              t.AfterRequest(true);
+                            },
+                            1};
   const auto started = Step{"started", [](T& t) { t.Started(); }, 1};
   const auto committed = Step{"committed", [](T& t) { t.Committed(); }, 3};
   const auto finished = Step{"finished", [](T& t) { t.Finished(false); }, 4};
@@ -168,33 +176,53 @@ TEST(ReadyState, EveryLoadPathAsTheEngineReportsItEndsInFour) {
       {"a redirect",
        {request, started, {"redirected", [](T& t) { t.Redirected(); }, 1}, committed, finished}},
       {"refused or unknown host",
-       {request, started, {"load-failed", [](T& t) { t.Failed(false); }, 1},
+       {request,
+        started,
+        {"load-failed", [](T& t) { t.Failed(false); }, 1},
         {"finished after load-failed", [](T& t) { t.Finished(false); }, 4}}},
       // The old load's FINISHED while the new one runs is not the end of the new one.
       {"a load replaced by the next",
-       {request, {"old load-failed, cancelled", [](T& t) { t.Failed(true); }, 1},
-        {"old finished", [](T& t) { t.Finished(true); }, 1}, started, committed, finished}},
+       {request,
+        {"old load-failed, cancelled", [](T& t) { t.Failed(true); }, 1},
+        {"old finished", [](T& t) { t.Finished(true); }, 1},
+        started,
+        committed,
+        finished}},
       // The other order the engine reports it in: the new load's first STARTED, then the old
       // load's end with loading off, then the new load from its start again.
       {"a load replaced by the next, reported after the new one started",
-       {request, started, {"is-loading off", [](T& t) { t.LoadingChanged(false); }, 1},
+       {request,
+        started,
+        {"is-loading off", [](T& t) { t.LoadingChanged(false); }, 1},
         {"old load-failed, cancelled", [](T& t) { t.Failed(true); }, 1},
         {"old finished", [](T& t) { t.Finished(false); }, 1},
-        {"is-loading on", [](T& t) { t.LoadingChanged(true); }, 1}, started, committed,
+        {"is-loading on", [](T& t) { t.LoadingChanged(true); }, 1},
+        started,
+        committed,
         {"is-loading off", [](T& t) { t.LoadingChanged(false); }, 4}}},
       {"a killed web process",
        {request, started, committed, {"terminated", [](T& t) { t.ProcessTerminated(); }, 4}}},
       {"a fragment of the same page",
-       {{"navigate, nothing loads", [](T& t) { t.NavigationRequested(); t.AfterRequest(false); }, 4}}},
+       {{"navigate, nothing loads",
+         [](T& t) {
+           t.NavigationRequested();
+           t.AfterRequest(false);
+         },
+         4}}},
       // Loading turns off before anything committed: the replaced load's end, or a navigation
       // that loads nothing; only a later look with the engine idle makes it complete.
       {"a navigation that only turns loading off",
-       {request, {"is-loading off", [](T& t) { t.LoadingChanged(false); }, 1},
+       {request,
+        {"is-loading off", [](T& t) { t.LoadingChanged(false); }, 1},
         {"looked at again", [](T& t) { t.Settled(); }, 4}}},
       {"the replaced load ends after the request",
-       {request, {"old finished", [](T& t) { t.Finished(false); }, 1},
-        {"old is-loading off", [](T& t) { t.LoadingChanged(false); }, 1}, started, committed,
-        {"settle comes too late", [](T& t) { t.Settled(); }, 3}, finished}},
+       {request,
+        {"old finished", [](T& t) { t.Finished(false); }, 1},
+        {"old is-loading off", [](T& t) { t.LoadingChanged(false); }, 1},
+        started,
+        committed,
+        {"settle comes too late", [](T& t) { t.Settled(); }, 3},
+        finished}},
       // A new navigation never inherits the previous page's completion.
       {"navigate after a complete page", {request, started, committed, finished, request}},
   };

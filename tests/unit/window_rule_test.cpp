@@ -196,8 +196,7 @@ TEST_F(RuleFixture, AModalShowReturnsOnlyWhenTheWindowHasClosed) {
   trace.push_back("command returned");
   EXPECT_EQ(trace, (Trace{"frmCreditos built", "frmCreditos load", "frmCreditos loaded",
                           "frmCreditos modal over owner", "frmCreditos shown", "a repaint",
-                          "frmCreditos hidden", "frmCreditos pane dropped",
-                          "command returned"}));
+                          "frmCreditos hidden", "frmCreditos pane dropped", "command returned"}));
   EXPECT_TRUE(events.empty());
   // Opened again, it is built afresh.
   Idle();

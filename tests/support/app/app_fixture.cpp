@@ -12,9 +12,9 @@ namespace orvando::testing {
 void AppTest::ClickElement(WebKitPane* pane, const std::string& selector) {
   ASSERT_NE(pane, nullptr);
   // A pointer click where the page shows the element, as a person's own action.
-  const std::string script =
-      "(function(){var r=document.querySelector('" + selector +
-      "').getBoundingClientRect(); return Math.round(r.left+4)+','+Math.round(r.top+r.height/2);})()";
+  const std::string script = "(function(){var r=document.querySelector('" + selector +
+                             "').getBoundingClientRect(); return "
+                             "Math.round(r.left+4)+','+Math.round(r.top+r.height/2);})()";
   std::string where;
   bool done = false;
   struct Result {
@@ -25,7 +25,8 @@ void AppTest::ClickElement(WebKitPane* pane, const std::string& selector) {
       pane->view(), script.c_str(), -1, nullptr, nullptr, nullptr,
       [](GObject* view, GAsyncResult* async, gpointer data) {
         auto* r = static_cast<Result*>(data);
-        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), async, nullptr)) {
+        if (JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), async, nullptr)) {
           char* text = jsc_value_to_string(value);
           *r->where = text;
           g_free(text);

@@ -2,9 +2,9 @@
 
 // Runs the program's own objects inside the test process, on a virtual display with a
 // window manager, against the sample site served on loopback by the test itself.
+#include <glibmm/main.h>
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
-#include <glibmm/main.h>
 
 #include <chrono>
 #include <functional>

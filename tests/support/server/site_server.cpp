@@ -3,16 +3,16 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
-#include <unistd.h>
 
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -93,18 +93,30 @@ struct Reply {
 
 std::string ReasonInSpanish(int status) {
   switch (status) {
-    case 400: return "Petición incorrecta";
-    case 401: return "Se necesita autenticación";
-    case 403: return "Acceso prohibido";
-    case 404: return "Página no encontrada";
-    case 405: return "Método no permitido";
-    case 408: return "Tiempo de espera agotado";
-    case 429: return "Demasiadas peticiones";
-    case 500: return "Error interno del servidor";
-    case 502: return "Puerta de enlace incorrecta";
-    case 503: return "Servicio no disponible";
-    case 504: return "La puerta de enlace no respondió a tiempo";
-    default: return "Error del servidor";
+    case 400:
+      return "Petición incorrecta";
+    case 401:
+      return "Se necesita autenticación";
+    case 403:
+      return "Acceso prohibido";
+    case 404:
+      return "Página no encontrada";
+    case 405:
+      return "Método no permitido";
+    case 408:
+      return "Tiempo de espera agotado";
+    case 429:
+      return "Demasiadas peticiones";
+    case 500:
+      return "Error interno del servidor";
+    case 502:
+      return "Puerta de enlace incorrecta";
+    case 503:
+      return "Servicio no disponible";
+    case 504:
+      return "La puerta de enlace no respondió a tiempo";
+    default:
+      return "Error del servidor";
   }
 }
 
@@ -112,10 +124,11 @@ Reply ErrorReply(int status) {
   Reply reply;
   reply.status = status;
   const std::string reason = ReasonInSpanish(status);
-  reply.body = "<!DOCTYPE html>\n<html lang=\"es\">\n<head>\n<meta charset=\"utf-8\">\n<title>Error " +
-               std::to_string(status) + " — " + reason + "</title>\n</head>\n<body>\n<h1>Error " +
-               std::to_string(status) + "</h1>\n<p>" + reason +
-               ". No se ha podido mostrar la página solicitada.</p>\n</body>\n</html>\n";
+  reply.body =
+      "<!DOCTYPE html>\n<html lang=\"es\">\n<head>\n<meta charset=\"utf-8\">\n<title>Error " +
+      std::to_string(status) + " — " + reason + "</title>\n</head>\n<body>\n<h1>Error " +
+      std::to_string(status) + "</h1>\n<p>" + reason +
+      ". No se ha podido mostrar la página solicitada.</p>\n</body>\n</html>\n";
   // A browser asks for credentials only when the site says how to give them.
   if (status == 401) reply.headers.emplace("WWW-Authenticate", "Basic realm=\"Orvando\"");
   return reply;
@@ -123,14 +136,16 @@ Reply ErrorReply(int status) {
 
 Reply HtmlReply(const std::string& title, const std::string& paragraph) {
   Reply reply;
-  reply.body = "<!DOCTYPE html>\n<html lang=\"es\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + title +
-               "</title>\n</head>\n<body>\n<h1>" + title + "</h1>\n<p>" + paragraph + "</p>\n</body>\n</html>\n";
+  reply.body = "<!DOCTYPE html>\n<html lang=\"es\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+               title + "</title>\n</head>\n<body>\n<h1>" + title + "</h1>\n<p>" + paragraph +
+               "</p>\n</body>\n</html>\n";
   return reply;
 }
 
 std::string ContentTypeFor(const fs::path& file) {
   std::string ext = file.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   static const std::map<std::string, std::string> kTypes = {
       {".html", std::string(kHtml)},
       {".htm", std::string(kHtml)},
@@ -163,7 +178,8 @@ std::string ContentTypeFor(const fs::path& file) {
 // system: "..", "." and empty segments never name anything in the site, and backslashes or
 // NUL bytes only ever appear in attempts to escape it.
 bool IsPlainRelativePath(std::string_view rel) {
-  if (rel.find('\\') != std::string_view::npos || rel.find('\0') != std::string_view::npos) return false;
+  if (rel.find('\\') != std::string_view::npos || rel.find('\0') != std::string_view::npos)
+    return false;
   std::size_t start = 0;
   while (start <= rel.size()) {
     const std::size_t end = std::min(rel.find('/', start), rel.size());
@@ -177,7 +193,8 @@ bool IsPlainRelativePath(std::string_view rel) {
 }
 
 bool IsInside(const fs::path& root, const fs::path& candidate) {
-  const auto [root_end, candidate_end] = std::mismatch(root.begin(), root.end(), candidate.begin(), candidate.end());
+  const auto [root_end, candidate_end] =
+      std::mismatch(root.begin(), root.end(), candidate.begin(), candidate.end());
   (void)candidate_end;
   return root_end == root.end();
 }
@@ -224,17 +241,21 @@ std::string QuotesEvent(std::uint64_t n) {
     const char* pair;
     double base;
     double step;
-  } kPairs[] = {{"EUR/USD", 1.0842, 0.0004}, {"GBP/USD", 1.2710, 0.0005}, {"USD/JPY", 151.32, 0.04},
-                {"USD/CHF", 0.8815, 0.0003}, {"AUD/USD", 0.6604, 0.0003}};
+  } kPairs[] = {{"EUR/USD", 1.0842, 0.0004},
+                {"GBP/USD", 1.2710, 0.0005},
+                {"USD/JPY", 151.32, 0.04},
+                {"USD/CHF", 0.8815, 0.0003},
+                {"AUD/USD", 0.6604, 0.0003}};
   std::ostringstream out;
   out.setf(std::ios::fixed);
   out << "id: " << n << "\ndata: {\"n\":" << n << ",\"cotizaciones\":[";
   for (std::size_t i = 0; i < std::size(kPairs); ++i) {
     // A slow wave per pair, out of phase with the others, with a small wobble on top.
     const double t = static_cast<double>(n) / 8.0 + static_cast<double>(i);
-    const double price = kPairs[i].base + kPairs[i].step * (6.0 * std::sin(t / 5.0) + std::sin(t * 1.7));
-    out << (i ? "," : "") << "{\"par\":\"" << kPairs[i].pair << "\",\"precio\":" << std::setprecision(kPairs[i].base > 10 ? 2 : 4)
-        << price << "}";
+    const double price =
+        kPairs[i].base + kPairs[i].step * (6.0 * std::sin(t / 5.0) + std::sin(t * 1.7));
+    out << (i ? "," : "") << "{\"par\":\"" << kPairs[i].pair
+        << "\",\"precio\":" << std::setprecision(kPairs[i].base > 10 ? 2 : 4) << price << "}";
   }
   out << "]}\n\n";
   return std::move(out).str();
@@ -257,9 +278,9 @@ std::string CalendarRows(std::uint64_t n) {
   out << "{\"n\":" << n << ",\"filas\":[";
   for (std::size_t i = 0; i < std::size(kRows); ++i) {
     const double actual = 0.1 * static_cast<double>((n + 3 * i) % 9) - 0.3;
-    out << (i ? "," : "") << "{\"hora\":\"" << kRows[i].hora << "\",\"divisa\":\"" << kRows[i].divisa
-        << "\",\"evento\":\"" << kRows[i].evento << "\",\"impacto\":\"" << kRows[i].impacto
-        << "\",\"actual\":\"" << std::setprecision(1) << actual << " %\"}";
+    out << (i ? "," : "") << "{\"hora\":\"" << kRows[i].hora << "\",\"divisa\":\""
+        << kRows[i].divisa << "\",\"evento\":\"" << kRows[i].evento << "\",\"impacto\":\""
+        << kRows[i].impacto << "\",\"actual\":\"" << std::setprecision(1) << actual << " %\"}";
   }
   out << "]}";
   return std::move(out).str();
@@ -271,9 +292,11 @@ std::string CalendarRows(std::uint64_t n) {
 void AppendBigPage(std::size_t total, std::size_t offset, std::size_t length, std::string& out) {
   static const std::string kHead =
       "<!DOCTYPE html>\n<html lang=\"es\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<title>Página grande de pruebas</title>\n</head>\n<body>\n<h1>Página grande de pruebas</h1>\n<pre>\n";
+      "<title>Página grande de pruebas</title>\n</head>\n<body>\n<h1>Página grande de "
+      "pruebas</h1>\n<pre>\n";
   static const std::string kTail = "\n</pre>\n</body>\n</html>\n";
-  static const std::string kFiller = "EUR/USD 1.0842  GBP/USD 1.2710  USD/JPY 151.32  USD/CHF 0.8815  relleno\n";
+  static const std::string kFiller =
+      "EUR/USD 1.0842  GBP/USD 1.2710  USD/JPY 151.32  USD/CHF 0.8815  relleno\n";
   const std::size_t end = std::min(total, offset + length);
   for (std::size_t pos = offset; pos < end;) {
     if (pos < kHead.size()) {
@@ -286,7 +309,8 @@ void AppendBigPage(std::size_t total, std::size_t offset, std::size_t length, st
       pos = end;
     } else {
       const std::size_t from = (pos - kHead.size()) % kFiller.size();
-      const std::size_t n = std::min({kFiller.size() - from, end - pos, total - kTail.size() - pos});
+      const std::size_t n =
+          std::min({kFiller.size() - from, end - pos, total - kTail.size() - pos});
       out.append(kFiller, from, n);
       pos += n;
     }
@@ -449,27 +473,30 @@ struct SiteServer::Impl {
       // gives up, which makes httplib close the connection mid-body.
       const std::size_t cut = total / 2;
       auto shared = std::make_shared<Reply>(std::move(reply));
-      res.set_content_provider(std::max<std::size_t>(total, 1), shared->content_type,
-                               [shared, cut](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                 if (offset >= cut) return false;
-                                 std::string out;
-                                 shared->AppendRange(offset, std::min(kStreamPiece, cut - offset), out);
-                                 return sink.write(out.data(), out.size());
-                               });
+      res.set_content_provider(
+          std::max<std::size_t>(total, 1), shared->content_type,
+          [shared, cut](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset >= cut) return false;
+            std::string out;
+            shared->AppendRange(offset, std::min(kStreamPiece, cut - offset), out);
+            return sink.write(out.data(), out.size());
+          });
     } else if (reply.endless) {
-      res.set_chunked_content_provider(reply.content_type,
-                                       [this, endless = std::move(reply.endless)](std::size_t, httplib::DataSink& sink) {
-                                         return !Stopping() && endless(sink);
-                                       });
+      res.set_chunked_content_provider(
+          reply.content_type,
+          [this, endless = std::move(reply.endless)](std::size_t, httplib::DataSink& sink) {
+            return !Stopping() && endless(sink);
+          });
     } else if (reply.piece) {
       auto shared = std::make_shared<Reply>(std::move(reply));
-      res.set_content_provider(total, shared->content_type,
-                               [this, shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                 if (Stopping()) return false;
-                                 std::string out;
-                                 shared->AppendRange(offset, std::min(kStreamPiece, length), out);
-                                 return sink.write(out.data(), out.size());
-                               });
+      res.set_content_provider(
+          total, shared->content_type,
+          [this, shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            if (Stopping()) return false;
+            std::string out;
+            shared->AppendRange(offset, std::min(kStreamPiece, length), out);
+            return sink.write(out.data(), out.size());
+          });
     } else {
       res.set_content(reply.body, reply.content_type);
     }
@@ -487,16 +514,19 @@ struct SiteServer::Impl {
           std::chrono::steady_clock::now() - started));
       return reply;
     }
-    if (path.starts_with(kMediaPrefix)) return FromFolder(media_root, path, path.substr(kMediaPrefix.size()));
+    if (path.starts_with(kMediaPrefix))
+      return FromFolder(media_root, path, path.substr(kMediaPrefix.size()));
     if (path.starts_with(kScriptsPrefix)) {
       return FromFolder(fs::path(kScriptsDir), path, path.substr(kScriptsPrefix.size()));
     }
-    if (path.starts_with(kFixturesPrefix)) return FromFolder(fixtures_root, path, path.substr(kFixturesPrefix.size()));
+    if (path.starts_with(kFixturesPrefix))
+      return FromFolder(fixtures_root, path, path.substr(kFixturesPrefix.size()));
     if (path.starts_with("/")) return FromFolder(site_root, path, path.substr(1));
     return ErrorReply(400);
   }
 
-  static Reply FromFolder(const fs::path& root, std::string_view request_path, std::string_view rel) {
+  static Reply FromFolder(const fs::path& root, std::string_view request_path,
+                          std::string_view rel) {
     if (root.empty() || !IsPlainRelativePath(rel)) return ErrorReply(404);
     std::error_code error;
     fs::path file = root / fs::path(std::string(rel));
@@ -513,7 +543,8 @@ struct SiteServer::Impl {
     }
     // Resolving links last catches a link inside the site that points outside of it.
     const fs::path resolved = fs::canonical(file, error);
-    if (error || !IsInside(root, resolved) || !fs::is_regular_file(resolved, error)) return ErrorReply(404);
+    if (error || !IsInside(root, resolved) || !fs::is_regular_file(resolved, error))
+      return ErrorReply(404);
     auto content = ReadWholeFile(resolved);
     if (!content) return ErrorReply(500);
     Reply reply;
@@ -532,12 +563,13 @@ struct SiteServer::Impl {
       if (per_second < 1 || per_second > 50) return ErrorReply(400);
       Reply reply;
       reply.content_type = "text/event-stream";
-      reply.endless = [this, n = std::uint64_t{0}, gap = std::chrono::milliseconds(1000 / per_second)](
-                          httplib::DataSink& sink) mutable {
-        if (n > 0) Pause(gap);
-        const std::string event = QuotesEvent(n++);
-        return sink.write(event.data(), event.size());
-      };
+      reply.endless =
+          [this, n = std::uint64_t{0},
+           gap = std::chrono::milliseconds(1000 / per_second)](httplib::DataSink& sink) mutable {
+            if (n > 0) Pause(gap);
+            const std::string event = QuotesEvent(n++);
+            return sink.write(event.data(), event.size());
+          };
       return reply;
     }
     if (name == "calendario") {
@@ -545,7 +577,8 @@ struct SiteServer::Impl {
       reply.content_type = "application/json";
       // Anyone may read the rows: the widget that shows them is embedded in other sites.
       reply.headers.emplace("Access-Control-Allow-Origin", "*");
-      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+          std::chrono::steady_clock::now() - started);
       reply.body = CalendarRows(static_cast<std::uint64_t>(seconds.count()));
       return reply;
     }
@@ -558,7 +591,8 @@ struct SiteServer::Impl {
       if (megabytes < 1 || megabytes > 1024) return ErrorReply(400);
       Reply reply;
       reply.stream_size = static_cast<std::size_t>(megabytes) * kMegabyte;
-      reply.piece = [total = reply.stream_size](std::size_t offset, std::size_t length, std::string& out) {
+      reply.piece = [total = reply.stream_size](std::size_t offset, std::size_t length,
+                                                std::string& out) {
         AppendBigPage(total, offset, length, out);
       };
       return reply;
@@ -566,7 +600,8 @@ struct SiteServer::Impl {
     if (name == "redirect-loop" || name == "redirect-away") {
       Reply reply = HtmlReply("Redirección", "Esta página se ha movido.");
       reply.status = 302;
-      reply.headers.emplace("Location", name == "redirect-loop" ? "/_test/redirect-loop" : "http://otro-sitio.example/");
+      reply.headers.emplace("Location", name == "redirect-loop" ? "/_test/redirect-loop"
+                                                                : "http://otro-sitio.example/");
       return reply;
     }
     if (name == "download") {
@@ -574,7 +609,8 @@ struct SiteServer::Impl {
       reply.content_type = "application/octet-stream";
       reply.headers.emplace("Content-Disposition", "attachment; filename=\"datos.bin\"");
       reply.body.resize(4096);
-      for (std::size_t i = 0; i < reply.body.size(); ++i) reply.body[i] = static_cast<char>((i * 7 + 3) & 0xff);
+      for (std::size_t i = 0; i < reply.body.size(); ++i)
+        reply.body[i] = static_cast<char>((i * 7 + 3) & 0xff);
       return reply;
     }
     if (name == "informe") {
@@ -586,13 +622,15 @@ struct SiteServer::Impl {
       const long ms = req.has_param("ms") ? NumberParam(req, "ms").value_or(-1) : 2000;
       if (ms < 0 || ms > 600000) return ErrorReply(400);
       Pause(std::chrono::milliseconds(ms));
-      return HtmlReply("Respuesta lenta", "Esta página ha tardado " + std::to_string(ms) + " ms en llegar.");
+      return HtmlReply("Respuesta lenta",
+                       "Esta página ha tardado " + std::to_string(ms) + " ms en llegar.");
     }
     return ErrorReply(404);
   }
 };
 
-SiteServer::SiteServer(int port) : SiteServer(ORVANDO_SAMPLE_SITE_DIR, ORVANDO_TEST_FIXTURES_DIR, port) {}
+SiteServer::SiteServer(int port)
+    : SiteServer(ORVANDO_SAMPLE_SITE_DIR, ORVANDO_TEST_FIXTURES_DIR, port) {}
 
 SiteServer::SiteServer(std::string site_dir, std::string fixtures_dir, int port)
     : impl_(std::make_unique<Impl>(std::move(site_dir), std::move(fixtures_dir))) {
@@ -613,8 +651,9 @@ SiteServer::SiteServer(std::string site_dir, std::string fixtures_dir, int port)
       int yes = 1;
       setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
-    server->set_pre_routing_handler(
-        [this](const httplib::Request& req, httplib::Response& res) { return impl_->Handle(req, res); });
+    server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      return impl_->Handle(req, res);
+    });
     return server;
   };
 
@@ -641,7 +680,8 @@ SiteServer::SiteServer(std::string site_dir, std::string fixtures_dir, int port)
     if (port != 0) break;
   }
   if (impl_->port <= 0) {
-    throw std::runtime_error("no se pudo escuchar en " + host + " y " + other_host + ":" + std::to_string(port));
+    throw std::runtime_error("no se pudo escuchar en " + host + " y " + other_host + ":" +
+                             std::to_string(port));
   }
   impl_->server->WidenBacklog();
   impl_->other->WidenBacklog();
@@ -676,7 +716,9 @@ SiteServer::~SiteServer() {
 
 int SiteServer::port() const { return impl_->port; }
 
-std::string SiteServer::root() const { return "http://" + std::string(kHost) + ":" + std::to_string(impl_->port); }
+std::string SiteServer::root() const {
+  return "http://" + std::string(kHost) + ":" + std::to_string(impl_->port);
+}
 
 std::string SiteServer::other_root() const {
   return "http://" + std::string(kOtherHost) + ":" + std::to_string(impl_->port);
@@ -789,7 +831,8 @@ void SiteServer::ClearLog() {
   impl_->reports.clear();
 }
 
-bool SiteServer::WaitForRequest(const std::string& path, std::chrono::milliseconds timeout, int count) const {
+bool SiteServer::WaitForRequest(const std::string& path, std::chrono::milliseconds timeout,
+                                int count) const {
   std::unique_lock lock(impl_->mutex);
   return impl_->changed.wait_for(lock, timeout, [&] {
     const auto it = impl_->counts.find(path);

@@ -70,7 +70,8 @@ class SiteServer {
   void ClearLog();
   // Blocks until path has been requested at least `count` times since the last ClearLog,
   // or the timeout passes; returns whether the count was reached.
-  bool WaitForRequest(const std::string& path, std::chrono::milliseconds timeout, int count = 1) const;
+  bool WaitForRequest(const std::string& path, std::chrono::milliseconds timeout,
+                      int count = 1) const;
   // How many requests for path are held or hung right now.
   int Waiting(const std::string& path) const;
   // How many of the requests for path since the last ClearLog came to the other host.

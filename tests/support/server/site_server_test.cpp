@@ -41,11 +41,12 @@ constexpr auto kPatience = 15s;
 constexpr auto kStillBlocked = 300ms;
 
 const std::vector<std::string> kListedPages = {
-    "index.html",   "tv.html",      "radio.html",   "calendario.html", "informacion.html", "Brokers.html",
-    "Concursos.html", "Redes.html", "Youtube.html", "Novedades.html",  "sugerencias.html",
+    "index.html",       "tv.html",        "radio.html",       "calendario.html",
+    "informacion.html", "Brokers.html",   "Concursos.html",   "Redes.html",
+    "Youtube.html",     "Novedades.html", "sugerencias.html",
 };
 const std::vector<std::string> kSectionStartPages = {
-    "calendario.html", "informacion.html", "Brokers.html", "Concursos.html",
+    "calendario.html", "informacion.html", "Brokers.html",   "Concursos.html",
     "Redes.html",      "Youtube.html",     "Novedades.html",
 };
 const std::string kPageDir = "/forex/Plimsa/";
@@ -83,24 +84,29 @@ Fetched Copy(const httplib::Result& result) {
   return fetched;
 }
 
-Fetched Get(const SiteServer& server, const std::string& path, std::chrono::seconds read_timeout = 10s) {
+Fetched Get(const SiteServer& server, const std::string& path,
+            std::chrono::seconds read_timeout = 10s) {
   auto client = MakeClient(server, read_timeout);
   return Copy(client.Get(path));
 }
 
 std::future<Fetched> GetLater(const SiteServer& server, const std::string& path,
                               std::chrono::seconds read_timeout = 10s) {
-  return std::async(std::launch::async, [&server, path, read_timeout] { return Get(server, path, read_timeout); });
+  return std::async(std::launch::async,
+                    [&server, path, read_timeout] { return Get(server, path, read_timeout); });
 }
 
-bool Finishes(std::future<Fetched>& future) { return future.wait_for(kPatience) == std::future_status::ready; }
+bool Finishes(std::future<Fetched>& future) {
+  return future.wait_for(kPatience) == std::future_status::ready;
+}
 bool StaysBlocked(std::future<Fetched>& future) {
   return future.wait_for(kStillBlocked) == std::future_status::timeout;
 }
 
 std::vector<std::string> SitePages() {
   std::vector<std::string> pages;
-  for (const auto& entry : fs::directory_iterator(fs::path(ORVANDO_SAMPLE_SITE_DIR) / "forex" / "Plimsa")) {
+  for (const auto& entry :
+       fs::directory_iterator(fs::path(ORVANDO_SAMPLE_SITE_DIR) / "forex" / "Plimsa")) {
     if (entry.path().extension() == ".html") pages.push_back(entry.path().filename().string());
   }
   std::sort(pages.begin(), pages.end());
@@ -149,9 +155,11 @@ std::optional<std::string> LinkById(const std::string& html, const std::string& 
 }
 
 std::vector<std::string> References(const std::string& text) {
-  static const std::regex kReference("\\b(?:href|src|action)=\"([^\"]*)\"|url\\(\\s*['\"]?([^'\")]*)");
+  static const std::regex kReference(
+      "\\b(?:href|src|action)=\"([^\"]*)\"|url\\(\\s*['\"]?([^'\")]*)");
   std::vector<std::string> found;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), kReference); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), kReference);
+       it != std::sregex_iterator(); ++it) {
     found.push_back((*it)[1].matched ? (*it)[1].str() : (*it)[2].str());
   }
   return found;
@@ -173,7 +181,9 @@ class SiteBesideASecret {
   std::string fixtures() const { return (base_ / "pruebas").string(); }
 
  private:
-  static void Write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+  static void Write(const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+  }
   TemporaryFolder folder_{"orvando-site-test"};
   fs::path base_;
 };
@@ -277,7 +287,8 @@ TEST(SiteServerStatic, NothingOutsideTheServedFoldersCanBeReached) {
 
   struct Case {
     std::string request;
-    std::string seen;  // The decoded path the server must have received, to rule out client-side cleanup.
+    std::string
+        seen;  // The decoded path the server must have received, to rule out client-side cleanup.
   };
   const std::vector<Case> cases = {
       {"/../secreto.txt", "/../secreto.txt"},
@@ -320,7 +331,8 @@ TEST(SiteServerSampleSite, PagesHaveDistinctSpanishTitles) {
     const auto [it, inserted] = page_by_title.emplace(title, page);
     EXPECT_TRUE(inserted) << "same title as " << it->second << ": " << title;
   }
-  for (const auto& page : kListedPages) EXPECT_TRUE(fs::exists(fs::path(ORVANDO_SAMPLE_SITE_DIR) / "forex/Plimsa" / page)) << page;
+  for (const auto& page : kListedPages)
+    EXPECT_TRUE(fs::exists(fs::path(ORVANDO_SAMPLE_SITE_DIR) / "forex/Plimsa" / page)) << page;
 }
 
 TEST(SiteServerSampleSite, EveryPageStartsWithANextLinkAndSectionsWalkBack) {
@@ -364,7 +376,8 @@ TEST(SiteServerSampleSite, EveryReferenceStaysInsideTheSiteAndResolves) {
     ASSERT_EQ(got.status, 200);
     // The one address written out is the other host's, which stands in for the players' and
     // widgets' own; the page adds its own port to it.
-    for (auto at = got.body.find("http://"); at != std::string::npos; at = got.body.find("http://", at + 1)) {
+    for (auto at = got.body.find("http://"); at != std::string::npos;
+         at = got.body.find("http://", at + 1)) {
       EXPECT_EQ(got.body.compare(at, 17, "http://127.0.0.2:"), 0) << got.body.substr(at, 40);
     }
     EXPECT_EQ(got.body.find("https://"), std::string::npos);
@@ -433,7 +446,9 @@ TEST(SiteServerMedia, ByteRangesAnswerWithThePieceAskedFor) {
     EXPECT_EQ(got.status, 206);
     EXPECT_EQ(got.body, whole.body.substr(c.from, c.length));
   }
-  EXPECT_EQ(Copy(client.Get(kPageDir + "media/tv.webm", {{"Range", "bytes=" + std::to_string(size + 10) + "-"}})).status,
+  EXPECT_EQ(Copy(client.Get(kPageDir + "media/tv.webm",
+                            {{"Range", "bytes=" + std::to_string(size + 10) + "-"}}))
+                .status,
             416);
 }
 
@@ -450,7 +465,8 @@ TEST(SiteServerMedia, LivePlaylistMovesOnEveryTwoSeconds) {
   EXPECT_EQ(later.body.find("?n=3"), std::string::npos) << later.body;
   // Every segment it names is there.
   const std::regex kSegment("(segmento\\d+\\.ts)");
-  for (auto it = std::sregex_iterator(later.body.begin(), later.body.end(), kSegment); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(later.body.begin(), later.body.end(), kSegment);
+       it != std::sregex_iterator(); ++it) {
     EXPECT_EQ(Get(server, kPageDir + "media/directo/" + (*it)[1].str()).status, 200) << (*it)[1];
   }
 }
@@ -461,15 +477,17 @@ TEST(SiteServerMedia, QuotesArriveAsEventsSeveralTimesASecondUntilTheClientLeave
   std::string received;
   int events = 0;
   const auto start = std::chrono::steady_clock::now();
-  const auto result = client.Get("/_live/cotizaciones?hz=10", [&](const char* data, std::size_t length) {
-    received.append(data, length);
-    for (auto at = received.find("\n\n"); at != std::string::npos; at = received.find("\n\n")) {
-      EXPECT_EQ(received.rfind("id: " + std::to_string(events) + "\ndata: {", 0), 0u) << received.substr(0, at);
-      ++events;
-      received.erase(0, at + 2);
-    }
-    return events < 12;
-  });
+  const auto result =
+      client.Get("/_live/cotizaciones?hz=10", [&](const char* data, std::size_t length) {
+        received.append(data, length);
+        for (auto at = received.find("\n\n"); at != std::string::npos; at = received.find("\n\n")) {
+          EXPECT_EQ(received.rfind("id: " + std::to_string(events) + "\ndata: {", 0), 0u)
+              << received.substr(0, at);
+          ++events;
+          received.erase(0, at + 2);
+        }
+        return events < 12;
+      });
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(events, 12);
   EXPECT_GE(took, 1000ms) << "ten a second";
@@ -566,7 +584,8 @@ TEST(SiteServerControl, HoldingAppliesToGeneratedRoutesAndResetLetsGo) {
 
 TEST(SiteServerControl, ResetAllReleasesEveryBlockedPath) {
   SiteServer server;
-  const std::vector<std::string> paths = {kPageDir + "tv.html", "/_test/slow", "/_fixtures/bucle.html"};
+  const std::vector<std::string> paths = {kPageDir + "tv.html", "/_test/slow",
+                                          "/_fixtures/bucle.html"};
   server.Hold(paths[0]);
   server.Hang(paths[1]);
   server.FailWith(paths[2], 500);
@@ -710,7 +729,8 @@ TEST(SiteServerPort, AGivenPortIsUsedAndABusyOneRefused) {
   SiteServer server(ORVANDO_SAMPLE_SITE_DIR, ORVANDO_TEST_FIXTURES_DIR, port);
   EXPECT_EQ(server.port(), port);
   EXPECT_EQ(Get(server, kPageDir + "index.html").status, 200);
-  EXPECT_THROW(SiteServer(ORVANDO_SAMPLE_SITE_DIR, ORVANDO_TEST_FIXTURES_DIR, port), std::runtime_error);
+  EXPECT_THROW(SiteServer(ORVANDO_SAMPLE_SITE_DIR, ORVANDO_TEST_FIXTURES_DIR, port),
+               std::runtime_error);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -719,11 +739,13 @@ TEST(SiteServerPort, AGivenPortIsUsedAndABusyOneRefused) {
 TEST(SiteServerLog, RecordsPathsInArrivalOrderWithoutQuery) {
   SiteServer server;
   const std::vector<std::string> sent = {
-      kPageDir + "tv.html", kPageDir + "radio.html?canal=2", kPageDir + "tv.html", "/no-existe", "/_test/slow?ms=1",
+      kPageDir + "tv.html", kPageDir + "radio.html?canal=2", kPageDir + "tv.html", "/no-existe",
+      "/_test/slow?ms=1",
   };
   for (const auto& path : sent) Get(server, path);
   const std::vector<std::string> expected = {
-      kPageDir + "tv.html", kPageDir + "radio.html", kPageDir + "tv.html", "/no-existe", "/_test/slow",
+      kPageDir + "tv.html", kPageDir + "radio.html", kPageDir + "tv.html",
+      "/no-existe",         "/_test/slow",
   };
   EXPECT_EQ(server.Requests(), expected);
   EXPECT_EQ(server.RequestCount(kPageDir + "tv.html"), 2);
@@ -740,7 +762,8 @@ TEST(SiteServerLog, RecordsPathsInArrivalOrderWithoutQuery) {
 TEST(SiteServerLog, ConcurrentRequestsAreAllRecorded) {
   SiteServer server;
   std::vector<std::future<Fetched>> requests;
-  for (int i = 0; i < 24; ++i) requests.push_back(GetLater(server, kPageDir + kListedPages[i % kListedPages.size()]));
+  for (int i = 0; i < 24; ++i)
+    requests.push_back(GetLater(server, kPageDir + kListedPages[i % kListedPages.size()]));
   for (auto& request : requests) ASSERT_EQ(request.get().status, 200);
   EXPECT_EQ(server.Requests().size(), 24u);
   EXPECT_EQ(server.RequestCount(kPageDir + "index.html"), 3);
@@ -824,7 +847,8 @@ TEST(SiteServerRoutes, BigPageHasTheRequestedSizeAndIsComplete) {
 
 TEST(SiteServerRoutes, BadParametersAreRefused) {
   SiteServer server;
-  for (const std::string path : {"/_test/big?mb=0", "/_test/big?mb=abc", "/_test/big?mb=-2", "/_test/slow?ms=x"}) {
+  for (const std::string path :
+       {"/_test/big?mb=0", "/_test/big?mb=abc", "/_test/big?mb=-2", "/_test/slow?ms=x"}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(Get(server, path).status, 400);
   }

@@ -28,7 +28,8 @@ SoundServer::SoundServer() {
   options.output_path = log_;
   // Anonymous clients: the engine's sandboxed process has no way to the cookie in the home.
   server_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--use-pid-file=no",
+      std::vector<std::string>{"pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1",
+                               "--use-pid-file=no",
                                "--load=module-native-protocol-unix auth-anonymous=1",
                                std::string("--load=module-null-sink sink_name=") + kSink},
       options);
@@ -48,19 +49,25 @@ SoundServer::~SoundServer() {
 std::vector<short> SoundServer::Record(std::chrono::milliseconds length) const {
   const auto bytes = static_cast<long>(length.count()) * kRate * 2 / 1000;
   // parec streams for ever; head takes the stretch wanted and ends it.
-  const CommandResult recorded =
-      RunCommand({"sh", "-c",
-                  std::string("parec --raw --format=s16le --channels=1 --rate=") + std::to_string(kRate) +
-                      " --latency-msec=20 -d " + kSink + ".monitor | head -c " + std::to_string(bytes)},
-                 length + 10s);
+  const CommandResult recorded = RunCommand(
+      {"sh", "-c",
+       std::string("parec --raw --format=s16le --channels=1 --rate=") + std::to_string(kRate) +
+           " --latency-msec=20 -d " + kSink + ".monitor | head -c " + std::to_string(bytes)},
+      length + 10s);
   std::vector<short> samples(recorded.out.size() / 2);
   std::memcpy(samples.data(), recorded.out.data(), samples.size() * 2);
   return samples;
 }
 
 std::vector<std::string> SoundServer::RecorderCommand() const {
-  return {"parec", "--raw", "--format=s16le", "--channels=1", "--rate=" + std::to_string(kRate), "--latency-msec=20",
-          "-d", std::string(kSink) + ".monitor"};
+  return {"parec",
+          "--raw",
+          "--format=s16le",
+          "--channels=1",
+          "--rate=" + std::to_string(kRate),
+          "--latency-msec=20",
+          "-d",
+          std::string(kSink) + ".monitor"};
 }
 
 int SoundServer::Streams() const {

@@ -43,19 +43,21 @@ std::vector<std::string> FilesBelow(const std::string& dir) {
 
 std::map<std::string, std::string> PrivateHome(const std::string& home) {
   const fs::path dir(home);
-  std::map<std::string, std::string> variables{{"HOME", home},
-                                               {"XDG_CONFIG_HOME", (dir / ".config").string()},
-                                               {"XDG_DATA_HOME", (dir / ".local" / "share").string()},
-                                               {"XDG_STATE_HOME", (dir / ".local" / "state").string()},
-                                               {"XDG_CACHE_HOME", (dir / ".cache").string()},
-                                               {"XDG_RUNTIME_DIR", (dir / ".runtime").string()}};
+  std::map<std::string, std::string> variables{
+      {"HOME", home},
+      {"XDG_CONFIG_HOME", (dir / ".config").string()},
+      {"XDG_DATA_HOME", (dir / ".local" / "share").string()},
+      {"XDG_STATE_HOME", (dir / ".local" / "state").string()},
+      {"XDG_CACHE_HOME", (dir / ".cache").string()},
+      {"XDG_RUNTIME_DIR", (dir / ".runtime").string()}};
   for (const auto& [name, folder] : variables) {
     fs::create_directories(folder);
     // Set explicitly because create_directories applies the umask.
-    fs::permissions(folder, name == "XDG_RUNTIME_DIR" ? fs::perms::owner_all
-                                                      : fs::perms::owner_all | fs::perms::group_read |
-                                                            fs::perms::group_exec | fs::perms::others_read |
-                                                            fs::perms::others_exec);
+    fs::permissions(folder, name == "XDG_RUNTIME_DIR"
+                                ? fs::perms::owner_all
+                                : fs::perms::owner_all | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec);
   }
   return variables;
 }

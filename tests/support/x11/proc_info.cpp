@@ -50,7 +50,8 @@ std::vector<pid_t> AllPids() {
   while (const dirent* entry = readdir(proc)) {
     char* end = nullptr;
     const long value = std::strtol(entry->d_name, &end, 10);
-    if (end != entry->d_name && *end == '\0' && value > 0) pids.push_back(static_cast<pid_t>(value));
+    if (end != entry->d_name && *end == '\0' && value > 0)
+      pids.push_back(static_cast<pid_t>(value));
   }
   closedir(proc);
   return pids;
@@ -181,7 +182,8 @@ std::vector<std::string> MappedFiles(pid_t pid) {
     const auto slash = line.find('/');
     if (slash == std::string::npos) continue;
     std::string path = line.substr(slash);
-    if (std::find(files.begin(), files.end(), path) == files.end()) files.push_back(std::move(path));
+    if (std::find(files.begin(), files.end(), path) == files.end())
+      files.push_back(std::move(path));
   }
   return files;
 }

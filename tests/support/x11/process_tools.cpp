@@ -126,9 +126,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
   std::vector<char*> argv_pointers = PointerArray(arguments);
   std::vector<char*> env_pointers = PointerArray(environment);
 
-  Fd output(options.output_path.empty()
-                ? -1
-                : open(options.output_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  Fd output(options.output_path.empty() ? -1
+                                        : open(options.output_path.c_str(),
+                                               O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
   if (!options.output_path.empty() && output.get() < 0) {
     throw std::runtime_error(SystemError("cannot open " + options.output_path, errno));
   }
@@ -142,15 +142,16 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
   ChildSetup setup{options.die_with_parent, getpid()};
   GError* error = nullptr;
   GPid pid = 0;
-  const auto flags = static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH_FROM_ENVP |
-                                              G_SPAWN_STDIN_FROM_DEV_NULL);
+  const auto flags = static_cast<GSpawnFlags>(
+      G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH_FROM_ENVP | G_SPAWN_STDIN_FROM_DEV_NULL);
   const char* working_dir = options.working_dir.empty() ? nullptr : options.working_dir.c_str();
-  if (!g_spawn_async_with_pipes_and_fds(working_dir, argv_pointers.data(), env_pointers.data(), flags, PrepareChild,
-                                        &setup, -1, stdout_fd, stderr_fd, kept.data(), kept.data(), kept.size(),
-                                        &pid, nullptr, nullptr, nullptr, &error)) {
+  if (!g_spawn_async_with_pipes_and_fds(working_dir, argv_pointers.data(), env_pointers.data(),
+                                        flags, PrepareChild, &setup, -1, stdout_fd, stderr_fd,
+                                        kept.data(), kept.data(), kept.size(), &pid, nullptr,
+                                        nullptr, nullptr, &error)) {
     const bool missing = error->domain == G_SPAWN_ERROR && error->code == G_SPAWN_ERROR_NOENT;
-    const std::string message = "cannot start " + DescribeCommand(argv) + (missing ? ": not found" : "") + " (" +
-                                error->message + ")";
+    const std::string message = "cannot start " + DescribeCommand(argv) +
+                                (missing ? ": not found" : "") + " (" + error->message + ")";
     g_error_free(error);
     throw std::runtime_error(message);
   }
@@ -202,8 +203,8 @@ void ChildProcess::KillNow() {
 bool ChildProcess::Running() { return !Collect(false); }
 
 bool ChildProcess::WaitExit(std::chrono::milliseconds timeout, int* status) {
-  const bool exited = WaitUntil([this] { return Collect(false); }, timeout,
-                                std::chrono::milliseconds(5));
+  const bool exited =
+      WaitUntil([this] { return Collect(false); }, timeout, std::chrono::milliseconds(5));
   if (exited && status != nullptr) *status = status_;
   return exited;
 }
@@ -220,7 +221,9 @@ int ChildProcess::Terminate(std::chrono::milliseconds grace) {
   return status_;
 }
 
-bool CommandResult::ok() const { return !timed_out && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+bool CommandResult::ok() const {
+  return !timed_out && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 CommandResult RunCommand(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
                          const ChildProcess::Options& options) {
@@ -269,8 +272,9 @@ CommandResult RunCommand(const std::vector<std::string>& argv, std::chrono::mill
     if (Clock::now() >= deadline) break;
   }
   const auto now = Clock::now();
-  const auto left = now < deadline ? std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)
-                                   : std::chrono::milliseconds(0);
+  const auto left = now < deadline
+                        ? std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)
+                        : std::chrono::milliseconds(0);
   if (!child.WaitExit(left, &result.status)) {
     result.timed_out = true;
     result.status = child.Terminate(std::chrono::milliseconds(0));

@@ -17,8 +17,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -181,7 +181,7 @@ TEST(TemporaryFolderTest, IsPrivateAndGoesWithEverythingInItUnlessKept) {
 struct ChildRunCase {
   const char* name;
   std::vector<const char*> tools;  // Programs linked into the child's PATH.
-  const char* fake_openbox;         // Script installed as openbox, when not null.
+  const char* fake_openbox;        // Script installed as openbox, when not null.
   std::vector<std::string> extra_args;
   int expected_exit;
   std::vector<std::string> expected_output;
@@ -224,22 +224,28 @@ TEST_P(HarnessChildRunTest, ExitsAsExpected) {
 
 INSTANTIATE_TEST_SUITE_P(
     , HarnessChildRunTest,
-    ::testing::Values(
-        ChildRunCase{"ListingNeedsNoDisplay", {}, nullptr, {"--gtest_list_tests"}, 0,
-                     {"VirtualDisplayTest.", "GtkWindowTest."}},
-        ChildRunCase{"MissingServerFailsTheRun",
-                     {},
-                     nullptr,
-                     {"--gtest_filter=ChildExitTest.*"},
-                     1,
-                     {"The GUI tests cannot run", "Xvfb", "not found"}},
-        ChildRunCase{"WindowManagerThatExitsFailsTheRun",
-                     {"Xvfb", "xkbcomp"},
-                     "#!/bin/sh\necho 'gestor ausente' >&2\nexit 3\n",
-                     {"--gtest_filter=ChildExitTest.*"},
-                     1,
-                     {"The GUI tests cannot run", "openbox exited", "gestor ausente"}}),
-    [](const ::testing::TestParamInfo<ChildRunCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(ChildRunCase{"ListingNeedsNoDisplay",
+                                   {},
+                                   nullptr,
+                                   {"--gtest_list_tests"},
+                                   0,
+                                   {"VirtualDisplayTest.", "GtkWindowTest."}},
+                      ChildRunCase{"MissingServerFailsTheRun",
+                                   {},
+                                   nullptr,
+                                   {"--gtest_filter=ChildExitTest.*"},
+                                   1,
+                                   {"The GUI tests cannot run", "Xvfb", "not found"}},
+                      ChildRunCase{
+                          "WindowManagerThatExitsFailsTheRun",
+                          {"Xvfb", "xkbcomp"},
+                          "#!/bin/sh\necho 'gestor ausente' >&2\nexit 3\n",
+                          {"--gtest_filter=ChildExitTest.*"},
+                          1,
+                          {"The GUI tests cannot run", "openbox exited", "gestor ausente"}}),
+    [](const ::testing::TestParamInfo<ChildRunCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // ---------------------------------------------------------------------------------------------
 // Child processes and /proc.
@@ -291,7 +297,8 @@ TEST(ChildProcessTest, PassesTheEnvironmentAndAppendsOutputAndErrorsToTheFile) {
   options.unset_env = {"HOME"};
   options.output_path = log.string();
   ot::ChildProcess child(
-      {"sh", "-c", "echo \"$ORVANDO_PRUEBA\"; echo \"${HOME-sin casa}\"; echo error >&2; read x || echo vacía"},
+      {"sh", "-c",
+       "echo \"$ORVANDO_PRUEBA\"; echo \"${HOME-sin casa}\"; echo error >&2; read x || echo vacía"},
       options);
   int status = -1;
   ASSERT_TRUE(child.WaitExit(10s, &status));
@@ -377,7 +384,8 @@ TEST(ProcessToolsTest, DescendantPidsFollowsChildrenOfChildren) {
   ot::ChildProcess shell({"sh", "-c", "sleep 30 & sh -c 'sleep 31 & wait' & wait"});
   const auto settled = [&] { return ot::DescendantPids(shell.pid()).size() == 3; };
   ASSERT_TRUE(ot::WaitUntil(
-      [&] { return settled() && Names(ot::DescendantPids(shell.pid())).count("sleep") == 2; }, 10s));
+      [&] { return settled() && Names(ot::DescendantPids(shell.pid())).count("sleep") == 2; },
+      10s));
   const std::vector<pid_t> below = ot::DescendantPids(shell.pid());
   EXPECT_EQ(Names(below), (std::multiset<std::string>{"sh", "sleep", "sleep"}));
   EXPECT_EQ(std::count(below.begin(), below.end(), shell.pid()), 0);
@@ -391,16 +399,17 @@ TEST(ProcessToolsTest, DescendantPidsFollowsChildrenOfChildren) {
 
 TEST(ProcessToolsTest, EngineProcessesPicksTheEngineHelpersAndTheSandboxAroundThem) {
   const ot::TemporaryFolder scratch("orvando-x11-test");
-  for (const char* name : {"WebKitWebProcess", "WebKitNetworkProcess", "bwrap", "xdg-dbus-proxy",
-                           "bwrapper"}) {
+  for (const char* name :
+       {"WebKitWebProcess", "WebKitNetworkProcess", "bwrap", "xdg-dbus-proxy", "bwrapper"}) {
     fs::copy_file("/bin/sleep", fs::path(scratch.path()) / name);
   }
   // The last child is named by its command line only, as a helper started through a wrapper is.
-  ot::ChildProcess shell({"sh", "-c",
-                          "cd \"$0\" || exit 1; ./WebKitWebProcess 30 & ./WebKitNetworkProcess 30 & "
-                          "./bwrap 30 & ./xdg-dbus-proxy 30 & ./bwrapper 30 & sleep 30 & "
-                          "sh -c 'sleep 30; : /usr/lib/WebKitWebProcess' & wait",
-                          scratch.path()});
+  ot::ChildProcess shell(
+      {"sh", "-c",
+       "cd \"$0\" || exit 1; ./WebKitWebProcess 30 & ./WebKitNetworkProcess 30 & "
+       "./bwrap 30 & ./xdg-dbus-proxy 30 & ./bwrapper 30 & sleep 30 & "
+       "sh -c 'sleep 30; : /usr/lib/WebKitWebProcess' & wait",
+       scratch.path()});
   const std::multiset<std::string> expected = {"WebKitWebProces", "WebKitNetworkPr", "bwrap",
                                                "xdg-dbus-proxy", "sh"};
   const bool settled = ot::WaitUntil(
@@ -409,8 +418,10 @@ TEST(ProcessToolsTest, EngineProcessesPicksTheEngineHelpersAndTheSandboxAroundTh
                Names(ot::EngineProcesses(shell.pid())) == expected;
       },
       10s);
-  EXPECT_TRUE(settled) << "engine processes: " << ::testing::PrintToString(Names(ot::EngineProcesses(shell.pid())))
-                       << ", all: " << ::testing::PrintToString(Names(ot::DescendantPids(shell.pid())));
+  EXPECT_TRUE(settled) << "engine processes: "
+                       << ::testing::PrintToString(Names(ot::EngineProcesses(shell.pid())))
+                       << ", all: "
+                       << ::testing::PrintToString(Names(ot::DescendantPids(shell.pid())));
   KillDescendants(shell.pid());
 }
 
@@ -435,8 +446,8 @@ TEST(ProcessToolsTest, WebAndNetworkProcessesAreFoundThroughTheSandboxsWrapper) 
       },
       10s);
   ASSERT_TRUE(found) << "web: " << ::testing::PrintToString(Names(web))
-                     << ", network: " << ::testing::PrintToString(Names(network))
-                     << ", all: " << ::testing::PrintToString(Names(ot::DescendantPids(shell.pid())));
+                     << ", network: " << ::testing::PrintToString(Names(network)) << ", all: "
+                     << ::testing::PrintToString(Names(ot::DescendantPids(shell.pid())));
   EXPECT_EQ(ot::ProcessName(web[0]), "WebKitWebProces");
   EXPECT_EQ(ot::ProcessName(ot::ParentPid(web[0])), "bwrap");
   EXPECT_EQ(ot::ProcessName(network[0]), "WebKitNetworkPr");
@@ -509,7 +520,8 @@ TEST(RunCommandTest, CapturesOutputAndErrorSeparatelyAndReportsFailures) {
 
   // A background process that keeps the output open must not hold the caller until it ends:
   // the call returns while the sleeper still runs, well inside its own timeout.
-  ot::CommandResult detached = ot::RunCommand({"sh", "-c", "echo listo; sleep 30 & echo $! >&2"}, 120s);
+  ot::CommandResult detached =
+      ot::RunCommand({"sh", "-c", "echo listo; sleep 30 & echo $! >&2"}, 120s);
   EXPECT_TRUE(detached.ok()) << detached.err;
   EXPECT_FALSE(detached.timed_out);
   EXPECT_EQ(detached.out, "listo\n");
@@ -552,8 +564,8 @@ TEST(XSessionTest, ASecondSessionHasADisplayAndAManagerOfItsOwnAndLeavesNothingB
     server = session.server_pid();
     manager = session.window_manager_pid();
     EXPECT_NE(session.display(), Env("DISPLAY"));
-    const ot::CommandResult check =
-        ot::RunCommand({"xprop", "-display", session.display(), "-root", "_NET_SUPPORTING_WM_CHECK"});
+    const ot::CommandResult check = ot::RunCommand(
+        {"xprop", "-display", session.display(), "-root", "_NET_SUPPORTING_WM_CHECK"});
     ASSERT_TRUE(check.ok()) << check.err;
     EXPECT_THAT(check.out, HasSubstr("window id #"));
     EXPECT_TRUE(ot::ProcessAlive(server));
@@ -657,8 +669,8 @@ TEST_F(GtkWindowTest, GeometryIsWhereTheWindowWasPutAndAsLargeAsAsked) {
 }
 
 TEST_F(GtkWindowTest, SearchWindowsByNameMatchesTheWholeTitleLiterally) {
-  const std::vector<std::string> titles = {"Prueba áéí ", "Prueba áéí", "Cotización [EUR/USD] (1.08$)*",
-                                           "a.b^c|d\\e+f?g{2}"};
+  const std::vector<std::string> titles = {"Prueba áéí ", "Prueba áéí",
+                                           "Cotización [EUR/USD] (1.08$)*", "a.b^c|d\\e+f?g{2}"};
   std::set<unsigned long> ids;
   for (std::size_t i = 0; i < titles.size(); ++i) {
     unsigned long id = 0;
@@ -678,7 +690,7 @@ TEST_F(GtkWindowTest, SearchWindowsByNameMatchesTheWholeTitleLiterally) {
   // Near misses: another letter case, part of a title, and patterns that would match if the
   // title were taken as a regular expression.
   for (const char* miss : {"prueba áéí ", "Prueba", "Prueba áéí  ", ".*", "Prueba .*",
-                                  "Cotización [EUR/USD] (1.08$)", "a.b^c|d\\e+f?g{2}{2}", "agg"}) {
+                           "Cotización [EUR/USD] (1.08$)", "a.b^c|d\\e+f?g{2}{2}", "agg"}) {
     SCOPED_TRACE(std::string("'") + miss + "'");
     EXPECT_TRUE(ot::SearchWindowsByName(miss).empty());
   }
@@ -800,9 +812,9 @@ TEST_F(GtkWindowTest, ScreenshotCapturesTheScreenOrOneWindow) {
 
   const ot::TemporaryFolder scratch("orvando-x11-test");
   const auto describe = [](const fs::path& png, int x, int y) {
-    const ot::CommandResult result =
-        ot::RunCommand({"convert", png.string(), "-format",
-                        "%w %h %[pixel:p{" + std::to_string(x) + "," + std::to_string(y) + "}]", "info:"});
+    const ot::CommandResult result = ot::RunCommand(
+        {"convert", png.string(), "-format",
+         "%w %h %[pixel:p{" + std::to_string(x) + "," + std::to_string(y) + "}]", "info:"});
     EXPECT_TRUE(result.ok()) << result.err;
     return result.out;
   };
@@ -861,7 +873,9 @@ TEST_F(GtkWindowTest, TheWatcherTellsWhenAWindowIsShownInItsFrameRetitledAndHidd
   const auto before_title = std::chrono::steady_clock::now();
   window.set_title("Vigía, otro título");
   const auto retitled = wait_for(
-      [&](const ot::WindowChange& c) { return c.window == shown->window && c.title == "Vigía, otro título"; },
+      [&](const ot::WindowChange& c) {
+        return c.window == shown->window && c.title == "Vigía, otro título";
+      },
       before_title);
   ASSERT_TRUE(retitled.has_value());
   EXPECT_TRUE(retitled->viewable);
@@ -888,7 +902,8 @@ TEST(XdoTest, CommandsOnAWindowThatDoesNotExistThrowNamingTheCommand) {
       {"xwininfo", [] { ot::WindowGeometry(kNoWindow); }},
       {"xwininfo", [] { ot::FrameGeometry(kNoWindow); }},
       {"xdotool windowactivate", [] { ot::KeyTo(kNoWindow, "a"); }},
-      {"xwininfo", [&] { ot::Screenshot((fs::path(scratch.path()) / "x.png").string(), kNoWindow); }},
+      {"xwininfo",
+       [&] { ot::Screenshot((fs::path(scratch.path()) / "x.png").string(), kNoWindow); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
