@@ -71,7 +71,7 @@ TEST_F(EngineSetup, TheReferencesViewsReportTheSameSetUpAsTheProgramsPanes) {
   EXPECT_EQ(program.at("data.persistent-credentials"), "0");
 
   const std::vector<std::string> references = References();
-  ASSERT_EQ(references.size(), 3u);
+  ASSERT_EQ(references.size(), 4u);
   for (const std::string& reference : references) {
     const CommandResult run = RunCommand({reference, "--describe"}, std::chrono::seconds(60));
     ASSERT_TRUE(run.ok()) << reference << ": " << run.err;
