@@ -6,10 +6,12 @@
 // command of a drop-down. Alt+S, or closing the main window, quits. It has the program's engine
 // set-up and none of the program's own parts: no menus, no page waits, no page policy.
 //
-//   reference_windows WIDTHxHEIGHT HOME_URI [KEYS TITLE WIDTHxHEIGHT URI]...
+//   reference_windows WIDTHxHEIGHT[+X+Y] HOME_URI [KEYS TITLE WIDTHxHEIGHT[+X+Y] URI]...
 //
 // KEYS is a letter (given with Alt) or "o" followed by a letter; a TITLE of "-" loads URI in
-// the main view instead of opening a window.
+// the main view instead of opening a window. A window with +X+Y is put there, as the program
+// puts its windows that open in the screen's corner; the others where the window manager
+// puts them.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -26,6 +28,8 @@ struct Command {
   std::string title;  // empty: the main view
   int width = 0;
   int height = 0;
+  int x = -1;  // -1: where the window manager puts it
+  int y = -1;
   std::string uri;
   GtkWidget* window = nullptr;  // while it is loading or open
 };
@@ -74,6 +78,7 @@ gboolean Run(const std::string& keys) {
       GtkWidget* view = ReferenceView();
       command.window =
           ReferenceWindow(command.title.c_str(), view, command.width, command.height);
+      if (command.x >= 0) gtk_window_move(GTK_WINDOW(command.window), command.x, command.y);
       g_signal_connect(command.window, "destroy", G_CALLBACK(Forget), &command);
       g_signal_connect(view, "load-changed", G_CALLBACK(ShowWhenFinished), command.window);
       webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), command.uri.c_str());
@@ -108,8 +113,9 @@ gboolean Quit(GtkWidget*, GdkEvent*, gpointer) {
   return TRUE;
 }
 
-bool ReadSize(const char* text, int* width, int* height) {
-  return std::sscanf(text, "%dx%d", width, height) == 2 && *width > 0 && *height > 0;
+bool ReadSize(const char* text, int* width, int* height, int* x, int* y) {
+  const int read = std::sscanf(text, "%dx%d+%d+%d", width, height, x, y);
+  return (read == 2 || read == 4) && *width > 0 && *height > 0;
 }
 
 }  // namespace
@@ -119,7 +125,9 @@ int main(int argc, char** argv) {
   if (Describing(argc, argv)) return PrintDescription();
   int width = 0;
   int height = 0;
-  if (argc < 3 || (argc - 3) % 4 != 0 || !ReadSize(argv[1], &width, &height)) {
+  int x = -1;
+  int y = -1;
+  if (argc < 3 || (argc - 3) % 4 != 0 || !ReadSize(argv[1], &width, &height, &x, &y)) {
     std::fprintf(stderr, "uso: %s ANCHOxALTO PAGINA [TECLAS TITULO ANCHOxALTO PAGINA]...\n",
                  argv[0]);
     return 2;
@@ -128,7 +136,7 @@ int main(int argc, char** argv) {
     Command command;
     command.keys = argv[i];
     if (std::strcmp(argv[i + 1], "-") != 0) command.title = argv[i + 1];
-    if (!ReadSize(argv[i + 2], &command.width, &command.height)) {
+    if (!ReadSize(argv[i + 2], &command.width, &command.height, &command.x, &command.y)) {
       std::fprintf(stderr, "%s: tamaño no válido %s\n", argv[0], argv[i + 2]);
       return 2;
     }
@@ -140,6 +148,7 @@ int main(int argc, char** argv) {
   GtkWidget* view = ReferenceView();
   main_view = WEBKIT_WEB_VIEW(view);
   GtkWidget* window = ReferenceWindow("Referencia ventanas", view, width, height);
+  if (x >= 0) gtk_window_move(GTK_WINDOW(window), x, y);
   g_signal_connect(window, "delete-event", G_CALLBACK(Quit), nullptr);
   g_signal_connect(window, "key-press-event", G_CALLBACK(OnKey), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(ShowWhenFinished), window);
