@@ -28,9 +28,14 @@
 #include "credits_dialog.h"
 #include "fault_support.h"
 #include "folders.h"
+#include "proc_info.h"
+#include "page_loader.h"
+#include "section_catalogue.h"
 #include "shipped_program.h"
+#include "suggestions_window.h"
 #include "units.h"
 #include "virtual_display.h"
+#include "visualizer.h"
 
 namespace orvando::testing {
 namespace {
@@ -68,9 +73,9 @@ const std::vector<Command>& Commands() {
   return commands;
 }
 
-// Every window title of the program.
-std::vector<std::string> Titles() {
-  std::vector<std::string> titles{kMainTitle, kCreditsTitle};
+// Every window title of the program, or of the floor with its own main window.
+std::vector<std::string> Titles(const std::string& main_title) {
+  std::vector<std::string> titles{main_title, kCreditsTitle};
   for (const Command& command : Commands()) {
     if (command.window) titles.push_back(command.window);
   }
@@ -79,9 +84,10 @@ std::vector<std::string> Titles() {
 
 // The program's windows on the screen right now, by title: one search for all of its titles,
 // then the title of each window found.
-std::map<std::string, std::vector<unsigned long>> WindowsOnScreen() {
+std::map<std::string, std::vector<unsigned long>> WindowsOnScreen(
+    const std::string& main_title = kMainTitle) {
   std::string pattern;
-  for (const std::string& title : Titles()) {
+  for (const std::string& title : Titles(main_title)) {
     pattern += (pattern.empty() ? "^(" : "|") + EscapeRegex(title);
   }
   pattern += ")$";
@@ -100,6 +106,8 @@ std::map<std::string, std::vector<unsigned long>> WindowsOnScreen() {
 
 class ShippedProgram : public ShippedProgramTest {
  protected:
+  class Storm;
+
   // Gives the command's keys to the main window, the plain letter after the drop-down opened.
   static void Give(unsigned long main, const Command& command) {
     for (std::size_t i = 0; i < command.strokes.size(); ++i) {
@@ -586,186 +594,378 @@ std::pair<int, int> OkPictureCentre(unsigned long dialog) {
   return {client.x + x, client.y + y};
 }
 
-TEST_F(ShippedProgram, AStormOfInputLeavesItAnsweringWithOneWindowEachAndNoGrowingMemory) {
-  SeededCase seeded;
-  const auto length = std::chrono::duration_cast<std::chrono::milliseconds>(StormLength());
-  // The first round sets the memory the rest is held to. It begins with every window and
-  // every page shown once, so that what the engine keeps of any of them (fonts, images, its
-  // caches) is counted from the start, and goes on with a sixth of the storm.
-  const auto first_round = length / 6;
-  std::cout << "[  STORM   ] " << length.count() / 1000 << " s (ORVANDO_FAULT_STORM_SECONDS)"
-            << std::endl;
+// What a storm is given to: the shipped program, or its floor.
+struct StormSubject {
+  std::vector<std::string> argv;  // empty for the shipped program
+  std::string main_title;
+  bool has_credits;
+};
 
-  const unsigned long main = Start();
-  ASSERT_NE(main, 0u);
-  std::vector<std::string> pages{kHome, kTv, kRadio};
-  for (const Command& command : Commands()) pages.push_back(command.path);
+StormSubject TheProgram() { return {{}, kMainTitle, true}; }
 
-  int actions = 0;
-  int refused = 0;  // input the program's state did not let through (a modal dialog, say)
-  std::map<std::string, int> tally;  // what was done, by kind, for the log
-  std::vector<std::string> held;
+std::string PixelSize(const TwipRect& pane) {
+  return std::to_string(TwipsToPixels(pane.width)) + "x" +
+         std::to_string(TwipsToPixels(pane.height));
+}
 
-  // One random thing a person (or the site) does, given the windows on the screen.
-  auto act = [&](const std::map<std::string, std::vector<unsigned long>>& screen) {
-    const int dice = seeded.Between(0, 99);
-    const auto credits = screen.find(kCreditsTitle);
-    if (credits != screen.end() && dice < 60) {
-      // The credits dialog is modal: most of the time it is closed first.
-      if (seeded.Between(0, 1) == 0) {
-        ++tally["credits closed by the close box"];
-        CloseWindow(credits->second.front());
-      } else {
-        ++tally["credits closed by OK"];
-        const auto [x, y] = OkPictureCentre(credits->second.front());
-        ClickAt(x, y);
+// The floor: a minimal program of the program's engine set-up that opens the program's pages
+// in windows of the program's titles and pane sizes, each in a web process of its own, those
+// of the screen's corner in the corner, for the same keys (see bench/reference_windows.cpp).
+// It has no credits dialog.
+StormSubject TheFloor(const std::string& root) {
+  StormSubject floor{{ORVANDO_STORM_FLOOR, PixelSize(kMainWindow.pane) + "+0+0", root + kHome},
+                     "Referencia ventanas",
+                     false};
+  for (const Command& command : Commands()) {
+    std::string keys = std::string(command.strokes.front()).substr(std::strlen("alt+"));
+    for (std::size_t i = 1; i < command.strokes.size(); ++i) keys += command.strokes[i];
+    TwipRect pane = kMainWindow.pane;
+    std::string corner;
+    if (command.window) {
+      for (const SectionRow& row : kSections) {
+        if (row.caption != command.window) continue;
+        pane = row.pane;
+        if (row.placement == Placement::Corner) corner = "+0+0";
       }
-    } else if (dice < 55) {
-      ++tally["menu commands"];
-      Give(main, seeded.Pick(Commands()));
-    } else if (dice < 62) {
-      ++tally["credits asked for"];
-      KeyTo(main, "alt+o");
-      Pause(seeded.Millis(50, 300));
-      KeyTo(main, "c");
-    } else if (dice < 80) {
-      std::vector<unsigned long> open;
-      for (const auto& [title, ids] : screen) {
-        if (title == kMainTitle || title == kCreditsTitle) continue;
-        open.insert(open.end(), ids.begin(), ids.end());
+      if (kSuggestions.caption == command.window) {
+        pane = kSuggestions.pane;
+        corner = "+0+0";
       }
-      if (!open.empty()) {
-        ++tally["windows closed"];
-        CloseWindow(seeded.Pick(open));
-      }
-    } else if (dice < 90) {
-      ++tally["pages delayed"];
-      server->Delay(seeded.Pick(pages), seeded.Millis(0, 1500));
-    } else if (dice < 95) {
-      ++tally["pages held"];
-      held.push_back(seeded.Pick(pages));
-      server->Hold(held.back());
-    } else if (!held.empty()) {
-      ++tally["pages let go"];
-      server->Release(held.back());
-      held.pop_back();
     }
+    floor.argv.insert(floor.argv.end(), {keys, command.window ? command.window : "-",
+                                         PixelSize(pane) + corner, root + command.path});
+  }
+  return floor;
+}
+
+// A storm of input as a person (and a site) could give it: menu commands, windows closed, the
+// credits dialog asked for and closed, pages delayed, held and let go, at random moments drawn
+// from the case's seed. It begins with every window and every page shown once; its memory is
+// read after its first sixth and at its end, each time in the same state: the site answering,
+// everything asked for shown and closed again, the main window alone with the television page.
+class ShippedProgram::Storm {
+ public:
+  // The memory the processes hold of their own, in kilobytes: the program (or the floor) with
+  // every process it started, and the program's own process alone.
+  struct Reading {
+    long all = 0;
+    long program = 0;
   };
 
-  // Storms until the deadline; false when the program ended or a window showed twice.
-  auto storm = [&](Clock::time_point until) {
-    auto screen = WindowsOnScreen();
-    while (Clock::now() < until) {
-      try {
-        act(screen);
-      } catch (const std::runtime_error& error) {
-        // A window that went away meanwhile, or one the dialog keeps from taking focus.
-        ++refused;
+  Storm(ShippedProgram& test, StormSubject subject, SeededCase& seeded)
+      : test_(test), subject_(std::move(subject)), seeded_(seeded) {
+    pages_ = {kHome, kTv, kRadio};
+    for (const Command& command : Commands()) pages_.push_back(command.path);
+  }
+
+  unsigned long main() const { return main_; }
+
+  // The whole storm, its length from StormLength(); the readings after its first round and at
+  // its end.
+  void Run(Reading* after_first, Reading* after_all) {
+    const auto length = std::chrono::duration_cast<std::chrono::milliseconds>(StormLength());
+    std::cout << "[  STORM   ] " << length.count() / 1000 << " s (ORVANDO_FAULT_STORM_SECONDS)"
+              << std::endl;
+    Start();
+    ASSERT_NE(main_, 0u);
+    ShowEverythingOnce();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_TRUE(StormUntil(Clock::now() + length / 6));
+    *after_first = Settle();
+    ASSERT_TRUE(StormUntil(Clock::now() + (length - length / 6)));
+    *after_all = Settle();
+    for (const auto& [kind, count] : tally_) {
+      std::cout << "[  STORM   ] " << kind << ": " << count << std::endl;
+    }
+    ExpectStillAnswering();
+  }
+
+ private:
+  // One kind of input. Each step draws one of the rows that apply to the screen as it is, each
+  // as often as its weight says against the others that apply; a row without a condition
+  // always applies.
+  struct Input {
+    const char* kind;  // for the log
+    int weight;
+    bool (Storm::*applies)() const;
+    void (Storm::*act)();
+  };
+
+  static const std::vector<Input>& Inputs() {
+    // A menu command is the most common input. The credits dialog is modal: while it is open
+    // no menu command is given, and it is most often closed next, by either of its two ways.
+    static const std::vector<Input> inputs{
+        /* kind                             weight  applies when           what it does */
+        {"credits closed by the close box", 30,     &Storm::CreditsOpen,   &Storm::CloseCreditsBox},
+        {"credits closed by OK",            30,     &Storm::CreditsOpen,   &Storm::ClickCreditsOk},
+        {"menu commands",                   55,     &Storm::CreditsClosed, &Storm::GiveCommand},
+        {"credits asked for",               7,      &Storm::HasCredits,    &Storm::AskForCredits},
+        {"windows closed",                  18,     &Storm::AWindowOpen,   &Storm::CloseAWindow},
+        {"pages delayed",                   10,     nullptr,               &Storm::DelayAPage},
+        {"pages held",                      5,      nullptr,               &Storm::HoldAPage},
+        {"pages let go",                    5,      &Storm::APageHeld,     &Storm::LetAPageGo},
+    };
+    return inputs;
+  }
+
+  const Input& Draw() {
+    const auto applies = [this](const Input& input) {
+      return input.applies == nullptr || (this->*input.applies)();
+    };
+    int total = 0;
+    for (const Input& input : Inputs()) total += applies(input) ? input.weight : 0;
+    int dice = seeded_.Between(0, total - 1);
+    for (const Input& input : Inputs()) {
+      if (!applies(input)) continue;
+      if (dice < input.weight) return input;
+      dice -= input.weight;
+    }
+    throw std::logic_error("the weights do not add up");
+  }
+
+  void Start() {
+    if (subject_.argv.empty()) {
+      main_ = test_.Start();
+      return;
+    }
+    test_.program = std::make_unique<ChildProcess>(subject_.argv);
+    EXPECT_TRUE(WaitForWindow(subject_.main_title, 30s, &main_)) << "no main window";
+  }
+
+  // Every window and every page once, so that what the engine keeps of any of them (fonts,
+  // images, its caches) is counted from the first reading on.
+  void ShowEverythingOnce() {
+    for (const Command& command : Commands()) {
+      const int asked = test_.server->RequestCount(command.path);
+      Give(main_, command);
+      EXPECT_TRUE(test_.Requested(command.path, asked + 1)) << command.name << " asked for nothing";
+      if (command.window) {
+        EXPECT_TRUE(WaitForWindow(command.window, 15s)) << command.name;
       }
-      ++actions;
-      if (!program->Running()) {
-        ADD_FAILURE() << "the program ended during the storm, after " << actions << " actions";
+    }
+    // The television and the radio play media. The engine's media framework takes several
+    // plays to reach the memory it then keeps, so they are played a few more times.
+    for (int play = 0; play < 4; ++play) {
+      for (const Command& command : Commands()) {
+        if (command.path != std::string(kTv) && command.path != std::string(kRadio)) continue;
+        const int asked = test_.server->RequestCount(command.path);
+        Give(main_, command);
+        EXPECT_TRUE(test_.Requested(command.path, asked + 1))
+            << command.name << " asked for nothing";
+        Pause(1500ms);
+      }
+    }
+    if (!subject_.has_credits) return;
+    KeyTo(main_, "alt+o");
+    Pause(300ms);
+    KeyTo(main_, "c");
+    unsigned long credits = 0;
+    ASSERT_TRUE(WaitForWindow(kCreditsTitle, 15s, &credits)) << "no credits dialog";
+    const auto [ok_x, ok_y] = OkPictureCentre(credits);
+    ClickAt(ok_x, ok_y);
+    ASSERT_TRUE(WaitUntil([] { return SearchWindowsByName(kCreditsTitle).empty(); }, 10s))
+        << "OK did not close the credits dialog";
+  }
+
+  // Storms until the deadline; false when the program ended or a window showed twice.
+  bool StormUntil(Clock::time_point until) {
+    screen_ = WindowsOnScreen(subject_.main_title);
+    while (Clock::now() < until) {
+      const Input& input = Draw();
+      ++tally_[input.kind];
+      try {
+        (this->*input.act)();
+      } catch (const std::runtime_error&) {
+        // A window that went away meanwhile, or one the dialog keeps from taking focus.
+        ++refused_;
+      }
+      ++actions_;
+      if (!test_.program->Running()) {
+        ADD_FAILURE() << "the program ended during the storm, after " << actions_ << " actions";
         return false;
       }
-      Pause(seeded.Millis(0, 200));
-      screen = WindowsOnScreen();
-      for (const auto& [title, ids] : screen) {
+      Pause(seeded_.Millis(0, 200));
+      screen_ = WindowsOnScreen(subject_.main_title);
+      for (const auto& [title, ids] : screen_) {
         if (ids.size() > 1) {
           ADD_FAILURE() << "the window \"" << title << "\" is open " << ids.size()
-                        << " times, after " << actions << " actions";
+                        << " times, after " << actions_ << " actions";
           return false;
         }
       }
     }
     return true;
-  };
+  }
 
-  // Brings the program to the same state each time: the site answering, only the main window
-  // open, the television page in it; then reads its memory.
-  auto settle = [&]() -> long {
-    server->ResetAll();
-    held.clear();
-    for (int tries = 0; tries < 50; ++tries) {
-      bool any = false;
-      for (const auto& [title, ids] : WindowsOnScreen()) {
-        if (title == kMainTitle) continue;
-        for (unsigned long id : ids) CloseWindow(id);
-        any = true;
-      }
-      if (!any) break;
-      Pause(200ms);
-    }
-    const int tv = server->RequestCount(kTv);
-    KeyTo(main, "alt+t");
-    EXPECT_TRUE(Requested(kTv, tv + 1)) << "Tv did not answer after the storm";
+  // Brings the subject to the same state each time, then reads its memory. A window whose
+  // page the storm held or delayed is still loading, out of sight, when the storm stops, and
+  // shows itself once its page comes: what shows is closed again until nothing but the main
+  // window is on the screen and nothing loads out of sight either, which is when the main
+  // window's web process is the only one. (A window closed last takes a moment to take its web
+  // process with it: the state counts once seen three times in a row.) A web process more for
+  // longer than a page wait's bound is a window or a view that its closing did not free.
+  Reading Settle() {
+    test_.server->ResetAll();
+    held_.clear();
+    const pid_t root = test_.program->pid();
+    int in_a_row = 0;
+    const bool settled = WaitUntil(
+        [&] {
+          bool others = false;
+          for (const auto& [title, ids] : WindowsOnScreen(subject_.main_title)) {
+            if (title == subject_.main_title) continue;
+            others = true;
+            for (unsigned long id : ids) CloseWindow(id);
+          }
+          in_a_row = !others && WebProcesses(root).size() == 1 ? in_a_row + 1 : 0;
+          return in_a_row == 3;
+        },
+        kLoadBound + 15s, 500ms);
+    EXPECT_TRUE(settled) << "with nothing but the main window on the screen, "
+                         << WebProcesses(root).size() << " web processes still run:\n"
+                         << DescribeProcesses(WebProcesses(root));
+    const int tv = test_.server->RequestCount(kTv);
+    KeyTo(main_, "alt+t");
+    EXPECT_TRUE(test_.Requested(kTv, tv + 1)) << "Tv did not answer after the storm";
     Pause(3s);
     // The least of a few readings: the engine frees memory in its own time.
-    long least = OwnPssKilobytes(ProgramAndHelpers());
+    Reading least = Read();
     for (int i = 0; i < 4; ++i) {
       Pause(500ms);
-      least = std::min(least, OwnPssKilobytes(ProgramAndHelpers()));
+      const Reading now = Read();
+      least.all = std::min(least.all, now.all);
+      least.program = std::min(least.program, now.program);
     }
-    std::cout << "[  STORM   ] " << actions << " actions so far, " << refused << " refused; "
-              << least << " kB of its own (" << PssKilobytes(ProgramAndHelpers())
-              << " kB with its share of the libraries)" << std::endl;
+    std::cout << "[  STORM   ] " << actions_ << " actions so far, " << refused_ << " refused; "
+              << least.all << " kB of its own, " << least.program
+              << " kB of them in its main process (" << PssKilobytes(test_.ProgramAndHelpers())
+              << " kB with its share of the libraries); by process:";
+    for (pid_t pid : test_.ProgramAndHelpers()) {
+      const long own = OwnPssKilobytes({pid});
+      if (own >= 1024) std::cout << " " << ProcessName(pid) << " " << own;
+    }
+    std::cout << std::endl;
+    // Nothing came meanwhile: the readings are of the state the storm was brought to.
+    std::vector<std::string> late;
+    for (const auto& [title, ids] : WindowsOnScreen(subject_.main_title)) {
+      if (title != subject_.main_title) late.push_back(title);
+    }
+    EXPECT_EQ(late, std::vector<std::string>{}) << "windows showed after the storm had settled";
+    EXPECT_EQ(WebProcesses(root).size(), 1u) << "web processes started after the storm had settled";
     return least;
-  };
+  }
 
-  for (const Command& command : Commands()) {
-    const int asked = server->RequestCount(command.path);
-    Give(main, command);
-    EXPECT_TRUE(Requested(command.path, asked + 1)) << command.name << " asked for nothing";
-    if (command.window) {
-      EXPECT_TRUE(WaitForWindow(command.window, 15s)) << command.name;
+  Reading Read() {
+    return {OwnPssKilobytes(test_.ProgramAndHelpers()), OwnPssKilobytes({test_.program->pid()})};
+  }
+
+  // It still answers, one window of each at most, the pages ran confined.
+  void ExpectStillAnswering() {
+    KeyTo(main_, "alt+i");
+    EXPECT_TRUE(WaitForWindow("Información", 15s)) << "Info did not open after the storm";
+    for (const auto& [title, ids] : WindowsOnScreen(subject_.main_title)) {
+      EXPECT_EQ(ids.size(), 1u) << title;
     }
+    EXPECT_EQ(SearchWindowsByName(subject_.main_title).size(), 1u);
+    ExpectWebProcessesConfined(test_.program->pid());
   }
-  // The television and the radio play media. The engine's media framework takes several
-  // plays to reach the memory it then keeps (about 20 MB more over the first eight), so the
-  // opening plays them a few more times before the first round is measured.
-  for (int play = 0; play < 4; ++play) {
-    for (const Command& command : Commands()) {
-      if (command.path != std::string(kTv) && command.path != std::string(kRadio)) continue;
-      const int asked = server->RequestCount(command.path);
-      Give(main, command);
-      EXPECT_TRUE(Requested(command.path, asked + 1)) << command.name << " asked for nothing";
-      Pause(1500ms);
+
+  bool HasCredits() const { return subject_.has_credits; }
+  bool CreditsOpen() const { return screen_.count(kCreditsTitle) > 0; }
+  bool CreditsClosed() const { return !CreditsOpen(); }
+  bool AWindowOpen() const { return !OpenWindows().empty(); }
+  bool APageHeld() const { return !held_.empty(); }
+
+  // The windows on the screen that the storm may close: all but the main window and the
+  // credits dialog.
+  std::vector<unsigned long> OpenWindows() const {
+    std::vector<unsigned long> open;
+    for (const auto& [title, ids] : screen_) {
+      if (title == subject_.main_title || title == kCreditsTitle) continue;
+      open.insert(open.end(), ids.begin(), ids.end());
     }
-  }
-  KeyTo(main, "alt+o");
-  Pause(300ms);
-  KeyTo(main, "c");
-  unsigned long credits = 0;
-  ASSERT_TRUE(WaitForWindow(kCreditsTitle, 15s, &credits)) << "no credits dialog";
-  const auto [ok_x, ok_y] = OkPictureCentre(credits);
-  ClickAt(ok_x, ok_y);
-  ASSERT_TRUE(WaitUntil([] { return SearchWindowsByName(kCreditsTitle).empty(); }, 10s))
-      << "OK did not close the credits dialog";
-
-  const auto began = Clock::now();
-  ASSERT_TRUE(storm(began + first_round));
-  const long after_first = settle();
-  ASSERT_TRUE(storm(Clock::now() + (length - first_round)));
-  ASSERT_TRUE(program->Running()) << "the program ended during the storm";
-  const long after_all = settle();
-  for (const auto& [kind, count] : tally) {
-    std::cout << "[  STORM   ] " << kind << ": " << count << std::endl;
+    return open;
   }
 
-  // The program still answers, one window of each at most, the pages ran confined.
-  KeyTo(main, "alt+i");
-  EXPECT_TRUE(WaitForWindow("Información", 15s)) << "Info did not open after the storm";
-  for (const auto& [title, ids] : WindowsOnScreen()) EXPECT_EQ(ids.size(), 1u) << title;
-  EXPECT_EQ(SearchWindowsByName(kMainTitle).size(), 1u);
-  ExpectWebProcessesConfined(program->pid());
-  // The memory does not grow from the first round on. (Less memory is no fault.) The media
-  // framework keeps what it took for the pages that played (seen: 13 to 50 MB more after a
-  // storm than after its first round, whose television and radio play once): that much is
-  // allowed besides the tenth.
-  constexpr long kMediaKilobytes = 64 * 1024;
-  EXPECT_LE(after_all, after_first + after_first / 10 + kMediaKilobytes)
-      << "memory after the first round " << after_first << " kB, after the storm " << after_all
-      << " kB";
-  ExitAndExpectAllGone(main, 5s);
+  void CloseCreditsBox() { CloseWindow(screen_.at(kCreditsTitle).front()); }
+  void ClickCreditsOk() {
+    const auto [x, y] = OkPictureCentre(screen_.at(kCreditsTitle).front());
+    ClickAt(x, y);
+  }
+  void GiveCommand() { Give(main_, seeded_.Pick(Commands())); }
+  void AskForCredits() {
+    KeyTo(main_, "alt+o");
+    Pause(seeded_.Millis(50, 300));
+    KeyTo(main_, "c");
+  }
+  void CloseAWindow() { CloseWindow(seeded_.Pick(OpenWindows())); }
+  void DelayAPage() { test_.server->Delay(seeded_.Pick(pages_), seeded_.Millis(0, 1500)); }
+  void HoldAPage() {
+    held_.push_back(seeded_.Pick(pages_));
+    test_.server->Hold(held_.back());
+  }
+  void LetAPageGo() {
+    test_.server->Release(held_.back());
+    held_.pop_back();
+  }
+
+  ShippedProgram& test_;
+  StormSubject subject_;
+  SeededCase& seeded_;
+  unsigned long main_ = 0;
+  std::vector<std::string> pages_;
+  std::vector<std::string> held_;
+  std::map<std::string, std::vector<unsigned long>> screen_;
+  std::map<std::string, int> tally_;  // what was done, by kind, for the log
+  int actions_ = 0;
+  int refused_ = 0;  // input the program's state did not let through (a modal dialog, say)
+};
+
+// The seed in every failure's message, with the way to give the same input again.
+std::string SeedTrace(const SeededCase& seeded) {
+  return "seed " + std::to_string(seeded.seed()) + ", given again by " +
+         RerunCommand(seeded.seed());
+}
+
+// What the program's memory may grow by from the storm's first round to its end (less is no
+// fault): twice the most that the floor's grew by under the same storm on this kind of machine,
+// the second half a margin for what the program adds of its own (its menus, its page waits,
+// its handling of what a page asks for) and for the noise of the readings. The program's own
+// process has a bound of its own, the sharp one: all the processes together carry what the
+// engine's web process keeps of the pages in its own way and time, which the floor shows too.
+// A window or a view that outlives its closing fails the case before either, in the settling.
+constexpr long kStormOwnProcessGrowthKilobytes = 4608;
+constexpr long kStormGrowthKilobytes = 104448;
+
+TEST_F(ShippedProgram, AStormOfInputLeavesItAnsweringWithOneWindowEachAndNoGrowingMemory) {
+  SeededCase seeded;
+  SCOPED_TRACE(SeedTrace(seeded));
+  Storm storm(*this, TheProgram(), seeded);
+  Storm::Reading after_first, after_all;
+  storm.Run(&after_first, &after_all);
+  if (HasFatalFailure()) return;
+  EXPECT_LE(after_all.program - after_first.program, kStormOwnProcessGrowthKilobytes)
+      << "the program's own process after the first round " << after_first.program
+      << " kB, after the storm " << after_all.program << " kB";
+  EXPECT_LE(after_all.all - after_first.all, kStormGrowthKilobytes)
+      << "all its processes after the first round " << after_first.all << " kB, after the storm "
+      << after_all.all << " kB";
+  ExitAndExpectAllGone(storm.main(), 5s);
+}
+
+// The floor under the same storm, for the bound above: not part of the suite (run it with
+// --gtest_also_run_disabled_tests); it prints what the floor's memory grew by.
+TEST_F(ShippedProgram, DISABLED_TheFloorUnderTheSameStormAnswersAndFreesItsWindows) {
+  SeededCase seeded;
+  SCOPED_TRACE(SeedTrace(seeded));
+  Storm storm(*this, TheFloor(server->root()), seeded);
+  Storm::Reading after_first, after_all;
+  storm.Run(&after_first, &after_all);
+  if (HasFatalFailure()) return;
+  std::cout << "[  FLOOR   ] grew by " << after_all.all - after_first.all << " kB ("
+            << after_first.all << " to " << after_all.all << "), its main process by "
+            << after_all.program - after_first.program << " kB" << std::endl;
+  ExitAndExpectAllGone(storm.main(), 5s);
 }
 
 }  // namespace
