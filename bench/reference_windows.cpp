@@ -154,5 +154,6 @@ int main(int argc, char** argv) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(HearChosenPages), nullptr);
   webkit_web_view_load_uri(main_view, argv[2]);
   gtk_main();
+  EndRun(view);
   return 0;
 }

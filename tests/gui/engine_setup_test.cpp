@@ -21,9 +21,10 @@
 #include "xdo.h"
 
 #if !defined(ORVANDO_REFERENCE_VIEW) || !defined(ORVANDO_REFERENCE_VIEWS) || \
+    !defined(ORVANDO_REFERENCE_WINDOWS) || \
     !defined(ORVANDO_CONTENT_REFERENCE)
 #error \
-    "ORVANDO_REFERENCE_VIEW, _VIEWS and ORVANDO_CONTENT_REFERENCE name the benchmarks' references"
+    "ORVANDO_REFERENCE_VIEW, _VIEWS, _WINDOWS and ORVANDO_CONTENT_REFERENCE name the benchmarks' references"
 #endif
 
 namespace orvando::testing {
@@ -143,6 +144,18 @@ std::vector<ReferenceRun> Runs(const SiteServer& server) {
          CloseWindow(id);
        },
        {"Referencia medios", "Referencia medios 2", "fin"}},
+      // The input storm's floor, through a window of the kind the program's menu opens.
+      {"reference_windows",
+       {ORVANDO_REFERENCE_WINDOWS, "461x647", home, "c", "Calendario Económico", "521x536",
+        section},
+       [](const std::function<void(std::size_t)>& blocks) {
+         const unsigned long id = Window("Referencia ventanas");
+         KeyTo(id, "alt+c");
+         Window("Calendario Económico");
+         KeyTo(id, "alt+s");
+         blocks(3);
+       },
+       {"Referencia ventanas", "Calendario Económico", "fin"}},
   };
 }
 
