@@ -67,8 +67,9 @@ constexpr const char* kNotice =
     "<style>body{font-family:sans-serif;margin:2em;color:#222;background:#fff}"
     "h1{font-size:1.3em}</style></head><body>"
     "<h1>La página se ha cerrado</h1>"
-    "<p>La página que mostraba esta ventana dejó de funcionar dos veces seguidas (se bloqueó, "
-    "falló o pedía demasiada memoria), y no se ha vuelto a cargar.</p>"
+    "<p>La página que mostraba esta ventana dejó de funcionar (se bloqueó dos veces seguidas, "
+    "falló, pedía demasiada memoria o mostraba mensajes sin fin), y no se ha vuelto a "
+    "cargar.</p>"
     "<p>Las órdenes de la ventana siguen funcionando: elija una para volver a mostrar una "
     "página.</p></body></html>";
 
@@ -134,6 +135,7 @@ WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, fl
   // What the page may do, and the dialogs it raises.
   policy_ = std::make_unique<PagePolicy>(view_);
   dialogs_ = std::make_unique<PageDialogs>(view_);
+  dialogs_->WhenFlooding([this] { EndFloodingPage(); });
   if (!joined.empty()) TakeNavigation(joined);
 
   GtkWidget* widget = GTK_WIDGET(view_);
@@ -211,6 +213,7 @@ void WebKitPane::Navigate(const std::string& address) {
 }
 
 void WebKitPane::Load(const std::string& address, bool quiet) {
+  dialogs_->Leave();
   joinable_.clear();
   address_ = address;
   // What the window is to show from now on, until a page commits.
@@ -254,9 +257,21 @@ void WebKitPane::GoBack() {
   joinable_.clear();
   dialogs_->Close();
   if (!webkit_web_view_can_go_back(view_)) throw NoHistory("anterior");
+  dialogs_->Leave();
   recovery_.NewNavigation();
   ReplaceIfStuck();
   policy_->ProgramNavigates("");
+  // The notice stands in the history after the page it took the place of, under that page's
+  // address: going back from it passes over that page, which would only fail again.
+  WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view_);
+  WebKitBackForwardListItem* failed = webkit_back_forward_list_get_nth_item(history, -1);
+  WebKitBackForwardListItem* before = webkit_back_forward_list_get_nth_item(history, -2);
+  if (notice_shown_ && failed != nullptr && before != nullptr &&
+      Uri() == webkit_back_forward_list_item_get_uri(failed)) {
+    notice_shown_ = false;
+    webkit_web_view_go_to_back_forward_list_item(view_, before);
+    return;
+  }
   webkit_web_view_go_back(view_);
 }
 
@@ -264,6 +279,7 @@ void WebKitPane::GoForward() {
   joinable_.clear();
   dialogs_->Close();
   if (!webkit_web_view_can_go_forward(view_)) throw NoHistory("siguiente");
+  dialogs_->Leave();
   recovery_.NewNavigation();
   ReplaceIfStuck();
   policy_->ProgramNavigates("");
@@ -272,7 +288,7 @@ void WebKitPane::GoForward() {
 
 void WebKitPane::Refresh() {
   joinable_.clear();
-  dialogs_->Close();
+  dialogs_->Leave();
   recovery_.NewNavigation();
   // A process that was ended, or the notice, leave nothing of the page to reload: it is asked
   // for again.
@@ -563,6 +579,20 @@ void WebKitPane::OnNetworkChanged(GNetworkMonitor*, gboolean, gpointer data) {
   auto* self = static_cast<WebKitPane*>(data);
   self->recovery_.NetworkChanged(Now());
   self->Reschedule();
+}
+
+// A page that raises dialogs without end does nothing else, and would never act on a command:
+// it is stuck, whatever the engine reads. Its web process is ended at once; a navigation under
+// way is made again in a new one, and a page that was on the screen gives way to the notice
+// (loaded again, it would only loop again).
+void WebKitPane::EndFloodingPage() {
+  const std::string address = Uri();  // gone once the process is
+  webkit_web_view_terminate_web_process(view_);
+  if (tracker_.Unresponsive() == ReadyStateTracker::Stuck::kEndAndRetry && IsWebAddress(address)) {
+    Load(address);
+    return;
+  }
+  ShowNotice();
 }
 
 void WebKitPane::OnResponsive(WebKitWebView* view, GParamSpec*, gpointer data) {

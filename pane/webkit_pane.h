@@ -98,6 +98,8 @@ class WebKitPane : public Pane {
   // The web process died by itself: the page is loaded again, or the notice shown.
   void Recover(PageRecovery::AfterDeath after);
   void ShowNotice();
+  // The page raises dialogs without end (see DialogFlood).
+  void EndFloodingPage();
   void ProbeTick();
   void ForgetProbe();
   struct Probe;

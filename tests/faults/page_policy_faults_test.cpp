@@ -95,7 +95,7 @@ class PagePolicyTest : public FaultPagesTest {
   }
 
   // The wheel over each pane and Down in its window, again and again, as a person reading
-  // does, until the engine reads the watched pane's web process unresponsive (or the program
+  // does (with a click in the watched pane), until the engine reads the watched pane's web process unresponsive (or the program
   // has ended the process for it, which leaves a new one that answers).
   bool UsedUntilUnresponsive(const std::vector<std::pair<Gtk::Window*, WebKitPane*>>& used,
                              WebKitPane* watched, const int& terminations) {
@@ -107,12 +107,35 @@ class PagePolicyTest : public FaultPagesTest {
                         "--repeat", "3", "5"},
                        5s);
             KeyTo(XidOf(*window), "Down Down");
+            // The asking window's keys go to its question, which holds the keyboard: the key
+            // is given to the watched pane's view itself, as the window would give it.
+            if (pane == watched) GiveKey(pane, GDK_KEY_Down);
           }
           PumpFor(500ms);
           return terminations > 0 ||
                  !webkit_web_view_get_is_web_process_responsive(watched->view());
         },
         30s);
+  }
+
+  // A key press and its release, given to the pane's view as its window gives them.
+  static void GiveKey(WebKitPane* pane, guint keyval) {
+    GtkWidget* view = GTK_WIDGET(pane->view());
+    GdkDisplay* display = gtk_widget_get_display(view);
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count);
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+      GdkEvent* event = gdk_event_new(type);
+      event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
+      event->key.keyval = keyval;
+      event->key.hardware_keycode = count > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
+      event->key.time = GDK_CURRENT_TIME;
+      gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+      gtk_widget_event(view, event);
+      gdk_event_free(event);
+    }
+    g_free(keys);
   }
 
   int dialogs_shown = 0;
@@ -298,8 +321,14 @@ TEST_F(PagePolicyTest, AQuestionGoesWithItsWebProcess) {
   for (pid_t pid : web) kill(pid, SIGKILL);
   EXPECT_TRUE(PumpUntil([] { return PageDialogs().empty(); }, 10s))
       << "the question of a page that is gone is still up";
+  // The page is loaded again, and asks again; the question holds the keyboard, and the menu's
+  // keys typed at it reach the window's menu.
+  ASSERT_TRUE(PumpUntil([] { return !PageDialogs().empty(); }, 20s)) << "the page was not loaded again";
+  ASSERT_TRUE(PumpUntil([] { return PageDialogs().front()->get_mapped(); }, 5s));
+  PumpFor(300ms);
   KeyTo(XidOf(main), "alt+t");
   EXPECT_TRUE(Shows(main.pane(), kTv, 20s));
+  EXPECT_TRUE(PageDialogs().empty()) << "the question outlived its page";
 }
 
 TEST_F(PagePolicyTest, AnAlertInOneWindowLeavesAnotherWindowsPageRunningAndItsAnswerArrives) {
