@@ -20,7 +20,7 @@ namespace orvando::bench {
 namespace {
 
 // The groups --groups may name.
-constexpr std::string_view kGroups[] = {"inicio", "arranque", "memoria", "pares"};
+constexpr std::string_view kGroups[] = {"inicio", "arranque", "memoria", "pares", "sonido"};
 
 // One visit of a program for the first group: start-up, the seconds after the home page, its
 // memory with that page, a section window, and a held page.
@@ -92,6 +92,7 @@ void Print(const Options& options, const Results& results, int complete) {
   if (groups.count("inicio") || groups.count("memoria"))
     MemoryRows(results, options, rows, context);
   if (groups.count("pares")) PeerRows(results, peers);
+  if (groups.count("sonido")) ClickToSoundRows(results, rows);
 
   std::cout << "\nOrvando: medianas de " << complete << " ejecuciones completas de " << options.runs
             << ", " << std::thread::hardware_concurrency() << " núcleos";
@@ -151,6 +152,7 @@ int Run(const Options& options) {
         if (options.groups.count("arranque")) StartUpGroup(session, results, run);
         if (options.groups.count("memoria")) MemoryGroup(session, results);
         if (options.groups.count("pares")) Peers(session, results);
+        if (options.groups.count("sonido")) ClickToSound(session, results, run);
         session.CheckNoneLeft("la ejecución " + std::to_string(run));
       } catch (const Broken& e) {
         results = before;
@@ -175,7 +177,7 @@ int Run(const Options& options) {
 [[noreturn]] void Usage(const char* argv0) {
   std::cerr
       << "uso: " << argv0
-      << " [--runs N] [--groups inicio,arranque,memoria,pares] [--warmup N] [--rounds N] [--hold-seconds S]"
+      << " [--runs N] [--groups inicio,arranque,memoria,pares,sonido] [--warmup N] [--rounds N] [--hold-seconds S]"
          " [--after-load-seconds S] [--settle-ms MS] [--keep-logs] [--logs CARPETA] [--quiet] "
          "[--program RUTA]"
          " [--reference-view RUTA] [--reference-views RUTA] [--program-env NOMBRE=VALOR ...]\n";
