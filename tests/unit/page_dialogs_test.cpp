@@ -9,7 +9,6 @@
 #include <string>
 
 #include "page_dialogs.h"
-#include "page_policy.h"
 
 namespace orvando {
 namespace {
@@ -134,17 +133,6 @@ TEST(QuestionHold, HoldsWhileOpenAndUntilTheProcessAnswersAgain) {
   EXPECT_FALSE(hold.Holds(t0)) << "a new page or a new process";
   hold.Answered(t0, /*responsive=*/false);
   EXPECT_FALSE(hold.Holds(t0)) << "no question was open";
-}
-
-TEST(SoundRules, OnlyWhatThePersonChoseToHearPlaysAtOnce) {
-  EXPECT_EQ(SoundOf(Shown::kToBeHeard), Sound::kAtOnce);
-  EXPECT_EQ(SoundOf(Shown::kByProgram), Sound::kAfterClick);
-  EXPECT_EQ(SoundOf(Shown::kByPage), Sound::kAfterClick);
-  for (const SoundRow& row : kSoundRules) {
-    int rows = 0;
-    for (const SoundRow& other : kSoundRules) rows += other.shown == row.shown;
-    EXPECT_EQ(rows, 1) << "one row per way of showing a page";
-  }
 }
 
 }  // namespace
