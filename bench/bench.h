@@ -42,8 +42,9 @@ struct Options {
   int warmup = 1;
   // Which groups of figures run: "inicio" (start-up, the page after it, a section window, the
   // wait), "arranque" (start-up alone, quick enough for series of many runs), "memoria" (ten
-  // windows and their growth), "pares" (other browsers on the engine). All but "arranque",
-  // which "inicio" measures too, unless asked for.
+  // windows and their growth), "pares" (other browsers on the engine), "sonido" (a click on a
+  // player to its sound, at a sound server of its own). All but "arranque", which "inicio"
+  // measures too, and "sonido", unless asked for.
   std::set<std::string> groups{"inicio", "memoria", "pares"};
   double hold_seconds = 5.0;
   double after_load_seconds = 7.0;

@@ -24,7 +24,7 @@ namespace orvando::bench {
 namespace {
 
 // The groups --groups may name.
-constexpr std::string_view kGroups[] = {"inicio", "arranque", "memoria", "pares"};
+constexpr std::string_view kGroups[] = {"inicio", "arranque", "memoria", "pares", "sonido"};
 
 // One visit of a program for the first group: start-up, the seconds after the home page, its
 // memory with that page, a section window, and a held page.
@@ -112,6 +112,7 @@ int Run(const Options& options) {
         if (options.groups.count("arranque")) StartUpGroup(session, results, run);
         if (options.groups.count("memoria")) MemoryGroup(session, results);
         if (options.groups.count("pares")) Peers(session, results);
+        if (options.groups.count("sonido")) ClickToSound(session, results, run);
         session.CheckNoneLeft("la ejecución " + std::to_string(run));
       } catch (const Broken& e) {
         results = before;
@@ -157,7 +158,7 @@ int Run(const Options& options) {
 [[noreturn]] void Usage(const char* argv0) {
   std::cerr
       << "uso: " << argv0
-      << " [--runs N] [--groups inicio,arranque,memoria,pares] [--warmup N] [--rounds N] "
+      << " [--runs N] [--groups inicio,arranque,memoria,pares,sonido] [--warmup N] [--rounds N] "
          "[--hold-seconds S]"
          " [--after-load-seconds S] [--settle-ms MS] [--keep-logs] [--logs CARPETA] [--quiet] "
          "[--program RUTA]"

@@ -60,6 +60,11 @@ void MemoryRows(const Results& results, const Options& options, Rows& rows, Rows
 void Peers(Session& session, Results& results);
 void PeerRows(const Results& results, Rows& rows);
 
+// The time from a click on a player in a frame from another host to its sound, the page open
+// ten seconds: the program's video channel window against the one-view reference.
+void ClickToSound(Session& session, Results& results, int run);
+void ClickToSoundRows(const Results& results, Rows& rows);
+
 // Ends a program with its own Quit command and checks it leaves nothing behind.
 void Quit(Session& session, const Subject& subject, Running& running);
 

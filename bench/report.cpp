@@ -138,6 +138,7 @@ Tables MakeTables(const Options& options, const Results& results) {
   if (groups.count("inicio") || groups.count("memoria"))
     MemoryRows(results, options, t.main, t.context);
   if (groups.count("pares")) PeerRows(results, t.peers);
+  if (groups.count("sonido")) ClickToSoundRows(results, t.main);
   return t;
 }
 

@@ -41,6 +41,13 @@ constexpr EnvironmentRow kEnvironment[] = {
     // The site's live channel is an HTTP Live Streaming playlist, which the engine plays only
     // when asked to.
     {"WEBKIT_GST_ENABLE_HLS_SUPPORT", "1", false},
+    // Every player's sound goes through one mixer of the web process's, which plays all the
+    // time it has players, instead of a sound output of the player's own. The player's own
+    // output keeps its clock running while the player waits, prepared, for leave to play with
+    // sound, and holds the sound (and the pictures with it) back by that whole time once the
+    // person's click lets it play: a player clicked on a page open for a minute would stay
+    // silent and still for a minute.
+    {"WEBKIT_GST_ENABLE_AUDIO_MIXER", "1", false},
     // The views are drawn without the graphics hardware (the settings below say so too), and
     // the program draws nothing else with it. Told so before it starts, the toolkit does not
     // load the graphics driver to choose its windows' visuals, and the engine does not load it

@@ -63,8 +63,9 @@ Texts TextsOf(const OwnPage& page) {
                   ".</p><p>Elija de nuevo la orden del menú para volver a intentarlo.</p>"};
     case OwnPageKind::kClosed:
       return {OwnPageTitle(page.kind),
-              "<p>La página que mostraba esta ventana dejó de funcionar dos veces seguidas (se "
-              "bloqueó, falló o pedía demasiada memoria), y no se ha vuelto a cargar.</p>"
+              "<p>La página que mostraba esta ventana dejó de funcionar (se bloqueó dos veces "
+              "seguidas, falló, pedía demasiada memoria o mostraba mensajes sin fin), y no se ha "
+              "vuelto a cargar.</p>"
               "<p>Las órdenes de la ventana siguen funcionando: elija una para volver a "
               "mostrar una página.</p>"};
   }

@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <glibmm/main.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -52,13 +54,12 @@ GtkWindow* ShownWindowOf(WebKitWebView* view) {
 PageDialogs::PageDialogs(WebKitWebView* view) : view_(view) {}
 
 PageDialogs::~PageDialogs() {
+  flood_call_.disconnect();
   Finish(false, nullptr);
   CloseChooser(false);
 }
 
 bool PageDialogs::HoldsProcess() const { return hold_.Holds(QuestionHold::Clock::now()); }
-
-bool PageDialogs::Flooding() const { return flood_.Flooding(DialogFlood::Clock::now()); }
 
 // Answers the pending question (accepted with the entry's text, or dismissed) and takes the
 // program's window down.
@@ -90,7 +91,7 @@ void PageDialogs::Finish(bool accepted, const char* text) {
 }
 
 // The program's own small dialog for a page's alert, confirm or prompt: Spanish buttons, and
-// modal for nothing, so that the person can still use every window and its menu.
+// modal for no other window, so that the person can still use every window and its menu.
 GtkWidget* PageDialogs::MakeWindow(GtkWidget* parent, WebKitScriptDialog* dialog) {
   const auto type = webkit_script_dialog_get_dialog_type(dialog);
   GtkWidget* window = gtk_dialog_new();
@@ -99,6 +100,14 @@ GtkWidget* PageDialogs::MakeWindow(GtkWidget* parent, WebKitScriptDialog* dialog
   gtk_window_set_destroy_with_parent(GTK_WINDOW(window), TRUE);
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER_ON_PARENT);
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+  // In a window group of its own, modal within it: the window manager hands the keyboard to
+  // the question whenever the person turns to its window, and the toolkit's grab holds no
+  // other window, its own window's menu included. The program's keys typed at the question go
+  // on to that window (see OnQuestionKey).
+  GtkWindowGroup* group = gtk_window_group_new();
+  gtk_window_group_add_window(group, GTK_WINDOW(window));
+  g_object_unref(group);
+  gtk_window_set_modal(GTK_WINDOW(window), TRUE);
   if (type != WEBKIT_SCRIPT_DIALOG_ALERT) {
     gtk_dialog_add_button(GTK_DIALOG(window), "Cancelar", GTK_RESPONSE_CANCEL);
   }
@@ -124,6 +133,7 @@ GtkWidget* PageDialogs::MakeWindow(GtkWidget* parent, WebKitScriptDialog* dialog
   }
   g_signal_connect(window, "response", G_CALLBACK(OnResponse), this);
   g_signal_connect(window, "destroy", G_CALLBACK(OnDestroyed), this);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(OnQuestionKey), this);
   gtk_widget_show_all(window);
   return window;
 }
@@ -132,38 +142,58 @@ GtkWidget* PageDialogs::MakeWindow(GtkWidget* parent, WebKitScriptDialog* dialog
 // The program answers alerts at once and shows their message; a confirm or a prompt waits for
 // the person in a dialog of the program's, which every navigation of the pane closes as
 // dismissed. A window not yet on the screen (its first page is still loading) would hide the
-// question: it is answered as dismissed. A page may not keep the person on it: leaving is
-// always confirmed. And a page that raises many gets no more shown.
+// question, and a page the pane is leaving is no longer the person's: their questions are
+// answered as dismissed. A page may not keep the person on it: leaving is always confirmed.
+// And a page that raises many gets no more shown.
 int PageDialogs::OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, void* data) {
   auto* self = static_cast<PageDialogs*>(data);
-  const auto type = webkit_script_dialog_get_dialog_type(dialog);
-  if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
-    webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+  return Guarded([&]() -> int {
+    const auto type = webkit_script_dialog_get_dialog_type(dialog);
+    if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+      webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+      return TRUE;
+    }
+    GtkWindow* parent = ShownWindowOf(view);
+    if (self->leaving_ || parent == nullptr || self->shown_ >= kDialogsPerPage) {
+      // Unanswered, a confirm returns false and a prompt null: both dismissed.
+      self->AnsweredUnseen();
+      return TRUE;
+    }
+    ++self->shown_;
+    self->Finish(false, nullptr);
+    if (type != WEBKIT_SCRIPT_DIALOG_ALERT) {
+      self->pending_ = webkit_script_dialog_ref(dialog);
+      self->hold_.Asked();
+    }
+    self->window_ = self->MakeWindow(GTK_WIDGET(parent), dialog);
     return TRUE;
-  }
-  GtkWindow* parent = ShownWindowOf(view);
-  if (parent == nullptr || self->shown_ >= kDialogsPerPage) {
-    self->flood_.AnsweredUnseen(DialogFlood::Clock::now());
-    return TRUE;
-  }
-  ++self->shown_;
-  self->Finish(false, nullptr);
-  if (type != WEBKIT_SCRIPT_DIALOG_ALERT) {
-    self->pending_ = webkit_script_dialog_ref(dialog);
-    self->hold_.Asked();
-  }
-  self->window_ = self->MakeWindow(GTK_WIDGET(parent), dialog);
-  return TRUE;
+  }, []() -> int { return TRUE; });
 }
 
-// A new page: the old one's dialog goes with it, and the count starts again.
-void PageDialogs::OnLoadChanged(WebKitWebView*, int event, void* data) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
+void PageDialogs::AnsweredUnseen() {
+  if (!flood_.AnsweredUnseen(DialogFlood::Clock::now()) || !on_flood_) return;
+  // From the main loop: the engine is in the middle of asking the program.
+  flood_call_.disconnect();
+  flood_call_ = Glib::signal_idle().connect([this] {
+    Guarded([this] {
+      if (flood_.Flooding() && on_flood_) on_flood_();
+    });
+    return false;
+  });
+}
+
+// A new page: the old one's dialog goes with it, and the count starts again. A navigation
+// given up before its page committed leaves the old page, which is the person's again.
+void PageDialogs::OnLoadChanged(WebKitWebView* view, int event, void* data) {
   auto* self = static_cast<PageDialogs*>(data);
+  if (event == WEBKIT_LOAD_FINISHED && !webkit_web_view_is_loading(view)) self->leaving_ = false;
+  if (event != WEBKIT_LOAD_COMMITTED) return;
   self->Finish(false, nullptr);
   self->CloseChooser(false);
   self->shown_ = 0;
+  self->leaving_ = false;
   self->flood_.NewPage();
+  self->flood_call_.disconnect();
   self->hold_.Released();
 }
 
@@ -172,6 +202,9 @@ void PageDialogs::OnTerminated(WebKitWebView*, int, void* data) {
   auto* self = static_cast<PageDialogs*>(data);
   self->Finish(false, nullptr);
   self->CloseChooser(false);
+  self->leaving_ = false;
+  self->flood_.NewPage();
+  self->flood_call_.disconnect();
   self->hold_.Released();
 }
 
@@ -269,6 +302,19 @@ void PageDialogs::OnResponse(GtkWidget*, int response, void* data) {
     const std::string text = self->entry_ ? gtk_entry_get_text(GTK_ENTRY(self->entry_)) : "";
     self->Finish(response == GTK_RESPONSE_OK, text.c_str());
   });
+}
+
+// The window manager keeps the keyboard on the question while it is up, also when the person
+// turns to its window. The keys that are the program's there (Alt with a letter, F10) go on to
+// that window, whose menu takes them: its commands stay at hand, and choosing one takes the
+// question down.
+int PageDialogs::OnQuestionKey(GtkWidget* window, GdkEventKey* event, void*) {
+  const bool programs = (event->state & GDK_MOD1_MASK) != 0 || event->keyval == GDK_KEY_F10;
+  if (!programs) return FALSE;
+  GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(window));
+  return parent != nullptr &&
+         Guarded([&]() -> gboolean { return gtk_window_activate_key(parent, event); },
+                 []() -> gboolean { return FALSE; });
 }
 
 // Gone with its parent window.

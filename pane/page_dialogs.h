@@ -5,13 +5,18 @@
 // object per view, owned by its pane; the view's one listener (ViewEvents) hands it the
 // engine's signals.
 
+#include <array>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include <sigc++/connection.h>
+
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GdkEventKey GdkEventKey;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitScriptDialog WebKitScriptDialog;
 typedef struct _WebKitFileChooserRequest WebKitFileChooserRequest;
@@ -37,30 +42,39 @@ std::string ReadableMessage(std::string_view message);
 
 // Tells a page that raises dialogs without end, in a loop that never yields to anything else,
 // from one that raised many and went on. Each dialog the program answers by itself (past
-// kDialogsPerPage) is counted; past kFlood of them the page is flooding as long as the latest
-// came less than kQuiet ago. Its web process does nothing but ask, and would never act on a
-// navigation: the pane then treats it as stuck.
+// kDialogsPerPage, or while the pane leaves the page) is counted; kFlood of them within kWithin
+// make the page a flooding one until its next page. Such a page's web process does nothing but
+// ask, never acts on a navigation, and keeps the program answering it as fast as it asks: the
+// pane ends it as a stuck one. A page that asks a few dozen questions in a row and goes on
+// stays far below the bound.
 class DialogFlood {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr int kFlood = 20;
-  static constexpr std::chrono::milliseconds kQuiet{1000};
+  static constexpr int kFlood = 100;
+  static constexpr std::chrono::milliseconds kWithin{1000};
 
-  void AnsweredUnseen(Clock::time_point now) {
-    ++unseen_;
-    latest_ = now;
+  // Counts one answer; true when this one makes the page a flooding one.
+  bool AnsweredUnseen(Clock::time_point now) {
+    latest_[next_] = now;
+    next_ = (next_ + 1) % kFlood;
+    if (counted_ < kFlood) ++counted_;
+    if (flooding_ || counted_ < kFlood) return false;
+    // The slot to be written next holds the oldest of the last kFlood answers.
+    flooding_ = now - latest_[next_] < kWithin;
+    return flooding_;
   }
   void NewPage() {
-    unseen_ = 0;
-    latest_.reset();
+    counted_ = 0;
+    next_ = 0;
+    flooding_ = false;
   }
-  bool Flooding(Clock::time_point now) const {
-    return unseen_ > kFlood && latest_ && now - *latest_ < kQuiet;
-  }
+  bool Flooding() const { return flooding_; }
 
  private:
-  int unseen_ = 0;
-  std::optional<Clock::time_point> latest_;
+  std::array<Clock::time_point, kFlood> latest_{};
+  int next_ = 0;
+  int counted_ = 0;
+  bool flooding_ = false;
 };
 
 // A page's question holds its web process until it is answered: to the engine, a process
@@ -112,16 +126,32 @@ class PageDialogs {
     CloseChooser(false);
   }
 
+  // The pane navigates away from the page (a command of the program's, or the pane's own
+  // load): as Close, and every question the page asks until the next page commits (or the
+  // navigation is given up) is answered as dismissed without being shown. The page's web
+  // process does not take the navigation while a question of its waits, and a page that asks
+  // again as soon as it is answered would hold the navigation for as long as it asks.
+  void Leave() {
+    Close();
+    leaving_ = true;
+  }
+
   // True while the page's web process waits for the program's own question (or has just been
   // let go by it): its not answering is the program's doing, never a reason to end it.
   bool HoldsProcess() const;
-  // True while the page raises dialogs without end (see DialogFlood).
-  bool Flooding() const;
+  // True once the page has raised dialogs without end (see DialogFlood), until its next page.
+  bool Flooding() const { return flood_.Flooding(); }
+  // Called from the main loop, once per page, when the page starts raising dialogs without
+  // end: the pane then ends its web process as a stuck one.
+  void WhenFlooding(std::function<void()> handler) { on_flood_ = std::move(handler); }
 
  private:
   void Finish(bool accepted, const char* text);
   void CloseChooser(bool accepted);
   GtkWidget* MakeWindow(GtkWidget* parent, WebKitScriptDialog* dialog);
+
+  // A dialog the program answers by itself; tells the pane once the page floods.
+  void AnsweredUnseen();
 
   friend struct ViewEventHandlers;
   static int OnScriptDialog(WebKitWebView*, WebKitScriptDialog*, void* self);
@@ -131,6 +161,7 @@ class PageDialogs {
   static void OnResponsive(WebKitWebView*, void* property, void* self);
   static void OnResponse(GtkWidget* window, int response, void* self);
   static void OnDestroyed(GtkWidget* window, void* self);
+  static int OnQuestionKey(GtkWidget* window, GdkEventKey* event, void* self);
   static void OnChooserResponse(GtkWidget* window, int response, void* self);
   static void OnChooserDestroyed(GtkWidget* window, void* self);
 
@@ -138,7 +169,11 @@ class PageDialogs {
   // Script dialogs the page has raised since it was committed.
   int shown_ = 0;
   DialogFlood flood_;
+  std::function<void()> on_flood_;
+  sigc::connection flood_call_;
   QuestionHold hold_;
+  // The pane is leaving the page: its questions are answered as dismissed, unseen.
+  bool leaving_ = false;
   // A question of the page waiting for the person's answer, and the program's window that asks
   // it (or shows an alert's message, which needs no answer).
   WebKitScriptDialog* pending_ = nullptr;

@@ -110,7 +110,24 @@ void PagePolicy::ProgramNavigates(std::string_view address, Shown shown) {
 
 namespace {
 
-WebKitAutoplayPolicy AutoplayOf(Sound sound) {
+NavigationKind KindOf(WebKitNavigationType type) {
+  switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+      return NavigationKind::kHistory;
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+      return NavigationKind::kPage;
+    case WEBKIT_NAVIGATION_TYPE_OTHER:
+      break;
+  }
+  return NavigationKind::kOther;
+}
+
+}  // namespace
+
+int AutoplayPolicyOf(Sound sound) {
   return sound == Sound::kAtOnce ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND;
 }
 
@@ -118,18 +135,16 @@ WebKitAutoplayPolicy AutoplayOf(Sound sound) {
 // waits for. A page's script may navigate as the program does (to an address, back, forward,
 // again); a page that does so before the engine has asked about the program's own gets its
 // address wrong, or its kind, and is the page's.
-bool IsTheProgramsNavigation(ViewState& state, WebKitNavigationAction* action, const char* uri) {
-  if (!state.program_navigates || webkit_navigation_action_is_user_gesture(action)) return false;
-  const auto type = webkit_navigation_action_get_navigation_type(action);
-  const bool matches =
-      state.program_address.empty()
-          ? type == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD || type == WEBKIT_NAVIGATION_TYPE_RELOAD
-          : type == WEBKIT_NAVIGATION_TYPE_OTHER && state.program_address == uri;
-  if (matches) state.program_navigates = false;
-  return matches;
+Shown ShownBy(ViewState& state, const Navigation& navigation) {
+  if (!state.program_navigates || navigation.user_gesture) return Shown::kByPage;
+  const bool matches = state.program_address.empty()
+                           ? navigation.kind == NavigationKind::kHistory
+                           : navigation.kind == NavigationKind::kOther &&
+                                 state.program_address == navigation.uri;
+  if (!matches) return Shown::kByPage;
+  state.program_navigates = false;
+  return state.program_shown;
 }
-
-}  // namespace
 
 namespace page_signals {
 
@@ -149,11 +164,13 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, int type
         return TRUE;
       }
       // The document this navigation brings gets its sound rule with it.
-      auto* state = static_cast<ViewState*>(data);
-      const Shown shown =
-          IsTheProgramsNavigation(*state, action, uri) ? state->program_shown : Shown::kByPage;
+      const Shown shown = ShownBy(
+          *static_cast<ViewState*>(data),
+          Navigation{webkit_navigation_action_is_user_gesture(action) != FALSE,
+                     KindOf(webkit_navigation_action_get_navigation_type(action)), uri});
       const GObjectPtr<WebKitWebsitePolicies> policies(webkit_website_policies_new_with_policies(
-          "autoplay", AutoplayOf(SoundOf(shown)), nullptr));
+          "autoplay", static_cast<WebKitAutoplayPolicy>(AutoplayPolicyOf(SoundOf(shown))),
+          nullptr));
       webkit_policy_decision_use_with_policies(decision, policies.get());
       return TRUE;
     }

@@ -109,6 +109,28 @@ constexpr Sound SoundOf(Shown shown) {
   return Sound::kAfterClick;
 }
 
+// The engine's autoplay policy for media of that sound rule, as the engine's enumeration's value.
+int AutoplayPolicyOf(Sound sound);
+
+// A navigation the engine asks about, as far as its sound goes: whether a gesture of the
+// person's in the page started it, of what kind it is, and where it goes.
+enum class NavigationKind {
+  kHistory,  // back, forward, or the same page again
+  kPage,     // a link followed or a form sent
+  kOther,    // any other: an address asked for by the program, or by a page's script or frame
+};
+struct Navigation {
+  bool user_gesture;
+  NavigationKind kind;
+  std::string_view uri;
+};
+
+struct ViewState;
+// How the document a navigation brings is shown. The navigation the program has just asked
+// for is the first that matches it (see PagePolicy::ProgramNavigates); every other one, a
+// frame's included, is the page's.
+Shown ShownBy(ViewState& state, const Navigation& navigation);
+
 // The rules of the context every view shares: downloads refused. Later calls do nothing.
 void ApplyContextPolicy(WebKitWebContext* context);
 

@@ -158,6 +158,7 @@ WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, fl
   // that hands each of the view's events to them.
   policy_ = std::make_unique<PagePolicy>(view_.get());
   dialogs_ = std::make_unique<PageDialogs>(view_.get());
+  dialogs_->WhenFlooding([this] { EndFloodingPage(); });
   recovery_ = std::make_unique<PaneRecovery>(view_.get(), *dialogs_, [this] { Reschedule(); });
   events_ = std::make_unique<ViewEvents>(view_.get(), *policy_, *dialogs_, *this);
   if (!joined.empty()) TakeNavigation(joined);
@@ -234,6 +235,7 @@ void WebKitPane::Navigate(const std::string& address) {
 }
 
 void WebKitPane::Load(const std::string& address, bool quiet) {
+  dialogs_->Leave();
   joinable_.clear();
   address_ = address;
   // What the window is to show from now on, until a page commits.
@@ -265,9 +267,21 @@ void WebKitPane::BeforeCommand() {
 bool WebKitPane::GoBack() {
   BeforeCommand();
   if (!webkit_web_view_can_go_back(view_.get())) return false;
+  dialogs_->Leave();
   recovery_->NewNavigation();
   recovery_->EndIfStuck();
   policy_->ProgramNavigates("");
+  // The program's own page stands in the history after the page it took the place of, under
+  // that page's address: going back from it passes over that page, which would only fail again.
+  WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view_.get());
+  WebKitBackForwardListItem* failed = webkit_back_forward_list_get_nth_item(history, -1);
+  WebKitBackForwardListItem* before = webkit_back_forward_list_get_nth_item(history, -2);
+  if (notice_shown_ && failed != nullptr && before != nullptr &&
+      Uri() == webkit_back_forward_list_item_get_uri(failed)) {
+    notice_shown_ = false;
+    webkit_web_view_go_to_back_forward_list_item(view_.get(), before);
+    return true;
+  }
   webkit_web_view_go_back(view_.get());
   return true;
 }
@@ -275,6 +289,7 @@ bool WebKitPane::GoBack() {
 bool WebKitPane::GoForward() {
   BeforeCommand();
   if (!webkit_web_view_can_go_forward(view_.get())) return false;
+  dialogs_->Leave();
   recovery_->NewNavigation();
   recovery_->EndIfStuck();
   policy_->ProgramNavigates("");
@@ -283,7 +298,8 @@ bool WebKitPane::GoForward() {
 }
 
 void WebKitPane::Refresh() {
-  BeforeCommand();
+  joinable_.clear();
+  dialogs_->Leave();
   recovery_->NewNavigation();
   // A process that was ended, or the notice, leave nothing of the page to reload: it is asked
   // for again.
@@ -568,6 +584,20 @@ void WebKitPane::FitOwnPage() {
                              "px';a.style.width='" + std::to_string(part.width) + "px';}})()";
   webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), -1, nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
+}
+
+// A page that raises dialogs without end does nothing else, and would never act on a command:
+// it is stuck, whatever the engine reads. Its web process is ended at once; a navigation under
+// way is made again in a new one, and a page that was on the screen gives way to the notice
+// (loaded again, it would only loop again).
+void WebKitPane::EndFloodingPage() {
+  const std::string address = Uri();  // gone once the process is
+  webkit_web_view_terminate_web_process(view_.get());
+  if (tracker_.Unresponsive() == ReadyStateTracker::Stuck::kEndAndRetry && IsWebAddress(address)) {
+    Load(address);
+    return;
+  }
+  ShowOwnPage({OwnPageKind::kClosed, "", 0}, PageShown());
 }
 
 void WebKitPane::ResponsiveChanged() {

@@ -113,6 +113,8 @@ class WebKitPane : public Pane {
   VisiblePart Visible() const;
   // The window's size changed: the program's own page follows the part of the pane it shows.
   void FitOwnPage();
+  // The page raises dialogs without end (see DialogFlood).
+  void EndFloodingPage();
   // The page the window is to show: the one committed last, or the navigation under way.
   std::string PageShown() const;
   // Wakes for the next deadline of the tracker's or the recovery's, if there is one.

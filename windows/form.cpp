@@ -23,18 +23,34 @@ bool ProgramsKey(const GdkEventKey& event) {
   return grab != nullptr && GTK_IS_MENU_SHELL(grab);
 }
 
+namespace {
+
+// Whether the server's time a comes after b; its times are milliseconds that wrap around.
+bool Later(guint32 a, guint32 b) { return static_cast<gint32>(a - b) > 0; }
+
+}  // namespace
+
 bool Form::on_key_press_event(GdkEventKey* event) {
+  const guint16 key = event->hardware_keycode;
   if (!ProgramsKey(*event)) {
-    focus_keys_down_.insert(event->hardware_keycode);
+    // The engine hands a key that the page left back to the window, as the same press again,
+    // once the page has answered: by then the key may be up again. A press no later than the
+    // key's last release is such a one, and holds no key down.
+    const auto released = released_at_.find(key);
+    if (released == released_at_.end() || Later(event->time, released->second)) {
+      focus_keys_down_.insert(key);
+    }
     return Gtk::Window::on_key_press_event(event);
   }
-  focus_keys_down_.erase(event->hardware_keycode);
+  focus_keys_down_.erase(key);
   gtk_window_activate_key(gobj(), event);
   return true;
 }
 
 bool Form::on_key_release_event(GdkEventKey* event) {
-  if (focus_keys_down_.erase(event->hardware_keycode) == 0) return true;
+  const guint16 key = event->hardware_keycode;
+  released_at_[key] = event->time;
+  if (focus_keys_down_.erase(key) == 0) return true;
   return Gtk::Window::on_key_release_event(event);
 }
 

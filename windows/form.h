@@ -2,6 +2,7 @@
 
 #include <gtkmm/window.h>
 
+#include <map>
 #include <set>
 
 #include "ruled_window.h"
@@ -73,6 +74,8 @@ class Form : public Gtk::Window, public RuledWindow {
   // release goes there too: the release of a key the program took (or that a menu holding the
   // keyboard took before the window saw it) is the program's, whatever is held by then.
   std::set<guint16> focus_keys_down_;
+  // When each key was last released, by the server's clock.
+  std::map<guint16, guint32> released_at_;
   sigc::connection centring_;
   sigc::connection centring_on_map_;
 };

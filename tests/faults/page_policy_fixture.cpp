@@ -70,12 +70,34 @@ bool PagePolicyTest::UsedUntilUnresponsive(
                       "--repeat", "3", "5"},
                      5s);
           KeyTo(XidOf(*window), "Down Down");
+          // The asking window's keys go to its question, which holds the keyboard: the key
+          // is given to the watched pane's view itself, as the window would give it.
+          if (pane == watched) GiveKey(pane, GDK_KEY_Down);
         }
         PumpFor(500ms);
         return terminations > 0 ||
                !webkit_web_view_get_is_web_process_responsive(watched->view());
       },
       30s);
+}
+
+void PagePolicyTest::GiveKey(WebKitPane* pane, guint keyval) {
+  GtkWidget* view = GTK_WIDGET(pane->view());
+  GdkDisplay* display = gtk_widget_get_display(view);
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count);
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
+    event->key.keyval = keyval;
+    event->key.hardware_keycode = count > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
+    event->key.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gtk_widget_event(view, event);
+    gdk_event_free(event);
+  }
+  g_free(keys);
 }
 
 }  // namespace orvando::testing

@@ -48,6 +48,8 @@ class PagePolicyTest : public FaultPagesTest {
   // has ended the process for it, which leaves a new one that answers).
   bool UsedUntilUnresponsive(const std::vector<std::pair<Gtk::Window*, WebKitPane*>>& used,
                              WebKitPane* watched, const int& terminations);
+  // A key press and its release, given to the pane's view as its window gives them.
+  static void GiveKey(WebKitPane* pane, guint keyval);
 
   // Every dialog of the program's for a page that showed during the case, however briefly.
   int dialogs_shown = 0;

@@ -146,8 +146,15 @@ TEST_F(PagePolicyTest, AQuestionGoesWithItsWebProcess) {
   for (pid_t pid : web) kill(pid, SIGKILL);
   EXPECT_TRUE(PumpUntil([] { return PageDialogs().empty(); }, 10s))
       << "the question of a page that is gone is still up";
+  // The page is loaded again, and asks again; the question holds the keyboard, and the menu's
+  // keys typed at it reach the window's menu.
+  ASSERT_TRUE(PumpUntil([] { return !PageDialogs().empty(); }, 20s))
+      << "the page was not loaded again";
+  ASSERT_TRUE(PumpUntil([] { return PageDialogs().front()->get_mapped(); }, 5s));
+  PumpFor(300ms);
   KeyTo(XidOf(main), "alt+t");
   EXPECT_TRUE(Shows(main.pane(), kTv, 20s));
+  EXPECT_TRUE(PageDialogs().empty()) << "the question outlived its page";
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,11 +3,12 @@
 // the program's own question excuses a web process that does not answer.
 #include <gtest/gtest.h>
 #include <glib.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "page_dialogs.h"
-#include "page_policy.h"
 
 namespace orvando {
 namespace {
@@ -60,19 +61,55 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"NotUtf8", std::string("a\xff" "b"), "a\xef\xbf\xbd" "b"}),
     [](const ::testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });
 
-TEST(DialogFlood, APageThatAnswersManyAndGoesOnIsNoFlood) {
+// A message of megabytes, as a hostile page raises it: the cut looks at its beginning only.
+// Everything past the stretch that can hold the characters shown is memory that may not be
+// read, so that a cut that went through the whole message (and held the program's main loop
+// for as long) crashes here instead of passing.
+TEST(LongMessage, OnlyItsBeginningIsReadHoweverLong) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t readable = (kMessageChars * 4 + 4 + page - 1) / page * page;
+  const std::size_t length = 3 * 1024 * 1024;
+  void* region = mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(region, MAP_FAILED);
+  ASSERT_EQ(mprotect(region, readable, PROT_READ | PROT_WRITE), 0);
+  char* text = static_cast<char*>(region);
+  const std::string word = "palabra ";
+  for (std::size_t i = 0; i < readable; ++i) text[i] = word[i % word.size()];
+  const std::string shown = ReadableMessage(std::string_view(text, length));
+  munmap(region, length);
+  EXPECT_EQ(shown, Repeat(word, kMessageChars / 8).substr(0, kMessageChars - 1) +
+                       std::string(kEllipsis));
+}
+
+TEST(DialogFlood, ABoundOfAnswersWithinASecondMakesAFloodOnceAPage) {
   DialogFlood flood;
   const auto t0 = DialogFlood::Clock::time_point{} + 1h;
-  for (int i = 0; i < DialogFlood::kFlood; ++i) flood.AnsweredUnseen(t0);
-  EXPECT_FALSE(flood.Flooding(t0)) << "as many as the limit";
-  flood.AnsweredUnseen(t0);
-  EXPECT_TRUE(flood.Flooding(t0));
-  EXPECT_TRUE(flood.Flooding(t0 + DialogFlood::kQuiet - 1ms));
-  EXPECT_FALSE(flood.Flooding(t0 + DialogFlood::kQuiet)) << "quiet for a while: it went on";
-  flood.AnsweredUnseen(t0 + 5s);
-  EXPECT_TRUE(flood.Flooding(t0 + 5s)) << "raising again";
+  // Fifty questions in a row, answered as fast as they come, and a page that goes on.
+  for (int i = 0; i < 50; ++i) EXPECT_FALSE(flood.AnsweredUnseen(t0));
+  EXPECT_FALSE(flood.Flooding());
+  // One answer every tenth of a second, for ever: never kFlood within a second.
+  auto t = t0 + 2s;
+  for (int i = 0; i < 10 * DialogFlood::kFlood; ++i, t += 100ms) {
+    EXPECT_FALSE(flood.AnsweredUnseen(t)) << "answer " << i;
+  }
+  EXPECT_FALSE(flood.Flooding());
+  // As many as the bound, the first of them just too long ago.
+  t += 1s;
+  const auto first = t;
+  EXPECT_FALSE(flood.AnsweredUnseen(first));
+  for (int i = 1; i < DialogFlood::kFlood - 1; ++i) {
+    EXPECT_FALSE(flood.AnsweredUnseen(first + 500ms));
+  }
+  EXPECT_FALSE(flood.AnsweredUnseen(first + DialogFlood::kWithin)) << "the first is a second old";
+  // The bound within the second: told once, and it lasts until the next page.
+  EXPECT_TRUE(flood.AnsweredUnseen(first + DialogFlood::kWithin)) << "a loop without end";
+  EXPECT_TRUE(flood.Flooding());
+  EXPECT_FALSE(flood.AnsweredUnseen(first + DialogFlood::kWithin)) << "told only once";
+  EXPECT_TRUE(flood.Flooding());
   flood.NewPage();
-  EXPECT_FALSE(flood.Flooding(t0 + 5s)) << "a new page starts afresh";
+  EXPECT_FALSE(flood.Flooding()) << "a new page starts afresh";
+  for (int i = 0; i < DialogFlood::kFlood - 1; ++i) EXPECT_FALSE(flood.AnsweredUnseen(t));
+  EXPECT_TRUE(flood.AnsweredUnseen(t));
 }
 
 TEST(QuestionHold, HoldsWhileOpenAndUntilTheProcessAnswersAgain) {
@@ -96,17 +133,6 @@ TEST(QuestionHold, HoldsWhileOpenAndUntilTheProcessAnswersAgain) {
   EXPECT_FALSE(hold.Holds(t0)) << "a new page or a new process";
   hold.Answered(t0, /*responsive=*/false);
   EXPECT_FALSE(hold.Holds(t0)) << "no question was open";
-}
-
-TEST(SoundRules, OnlyWhatThePersonChoseToHearPlaysAtOnce) {
-  EXPECT_EQ(SoundOf(Shown::kToBeHeard), Sound::kAtOnce);
-  EXPECT_EQ(SoundOf(Shown::kByProgram), Sound::kAfterClick);
-  EXPECT_EQ(SoundOf(Shown::kByPage), Sound::kAfterClick);
-  for (const SoundRow& row : kSoundRules) {
-    int rows = 0;
-    for (const SoundRow& other : kSoundRules) rows += other.shown == row.shown;
-    EXPECT_EQ(rows, 1) << "one row per way of showing a page";
-  }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The page policy's tables and its one answer to every permission, without a display: the
-// schemes a pane may show where, and a request of a kind the table has never heard of.
+// schemes a pane may show where, a request of a kind the table has never heard of, and the
+// sound rule each navigation's document gets, in the order the engine asks about them.
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <vector>
 
 #include "page_policy.h"
 
@@ -96,6 +98,79 @@ TEST(Permissions, EveryRowIsAPermissionRequestAndEveryKindIsDeniedTheUnknownOneT
   EXPECT_EQ(request->allowed, 0);
   g_object_unref(request);
 }
+
+// What the program asks for, then the navigations the engine asks about, each with the sound
+// rule its document must get.
+struct Asked {
+  Navigation navigation;
+  Sound sound;
+};
+struct SoundCase {
+  const char* name;
+  bool program_navigates;
+  const char* program_address;
+  Shown program_shown;
+  std::vector<Asked> asked;
+};
+
+void PrintTo(const SoundCase& c, std::ostream* out) { *out << c.name; }
+
+class NavigationSound : public ::testing::TestWithParam<SoundCase> {};
+
+TEST_P(NavigationSound, OnlyThePagesThePersonChoseToHearPlayAtOnce) {
+  const SoundCase& c = GetParam();
+  ViewState state;
+  if (c.program_navigates) {
+    state.program_navigates = true;
+    state.program_address = c.program_address;
+    state.program_shown = c.program_shown;
+  }
+  for (std::size_t i = 0; i < c.asked.size(); ++i) {
+    const Asked& a = c.asked[i];
+    const Sound sound = SoundOf(ShownBy(state, a.navigation));
+    EXPECT_EQ(sound, a.sound) << "navigation " << i << " to " << a.navigation.uri;
+    EXPECT_EQ(AutoplayPolicyOf(sound), a.sound == Sound::kAtOnce
+                                           ? WEBKIT_AUTOPLAY_ALLOW
+                                           : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND);
+  }
+}
+
+constexpr const char* kTv = "http://127.0.0.1:8080/forex/Plimsa/tv.html";
+constexpr const char* kFrame = "http://127.0.0.2:8080/videos/reproductor.html";
+
+INSTANTIATE_TEST_SUITE_P(
+    Policy, NavigationSound,
+    ::testing::Values(
+        // Tv: its page plays at once; the frames it embeds, from any host, and every later
+        // document wait for a click.
+        SoundCase{"TvAndItsFrames", true, kTv, Shown::kToBeHeard,
+                  {{{false, NavigationKind::kOther, kTv}, Sound::kAtOnce},
+                   {{false, NavigationKind::kOther, kFrame}, Sound::kAfterClick},
+                   {{false, NavigationKind::kOther, "about:blank"}, Sound::kAfterClick},
+                   {{false, NavigationKind::kOther, kTv}, Sound::kAfterClick},
+                   {{true, NavigationKind::kPage, kFrame}, Sound::kAfterClick}}},
+        // A page's script or frame that navigates before the engine asks about Tv's own
+        // navigation gets no leave; Tv's page still does.
+        SoundCase{"APagesNavigationBeforeTheProgramsOwn", true, kTv, Shown::kToBeHeard,
+                  {{{false, NavigationKind::kOther, kFrame}, Sound::kAfterClick},
+                   {{false, NavigationKind::kHistory, kTv}, Sound::kAfterClick},
+                   {{true, NavigationKind::kOther, kTv}, Sound::kAfterClick},
+                   {{false, NavigationKind::kOther, kTv}, Sound::kAtOnce}}},
+        // Back, forward and reload carry no address: the first history navigation is the
+        // program's.
+        SoundCase{"TheProgramsHistoryNavigation", true, "", Shown::kToBeHeard,
+                  {{{false, NavigationKind::kOther, kTv}, Sound::kAfterClick},
+                   {{false, NavigationKind::kHistory, kTv}, Sound::kAtOnce},
+                   {{false, NavigationKind::kHistory, kTv}, Sound::kAfterClick}}},
+        // Any other command of the program's, and a page with no command at all.
+        SoundCase{"AnotherCommand", true, kTv, Shown::kByProgram,
+                  {{{false, NavigationKind::kOther, kTv}, Sound::kAfterClick},
+                   {{false, NavigationKind::kOther, kFrame}, Sound::kAfterClick}}},
+        SoundCase{"NoCommand", false, "", Shown::kByProgram,
+                  {{{false, NavigationKind::kOther, kTv}, Sound::kAfterClick},
+                   {{false, NavigationKind::kHistory, kTv}, Sound::kAfterClick},
+                   {{true, NavigationKind::kPage, kFrame}, Sound::kAfterClick}}}),
+    [](const ::testing::TestParamInfo<SoundCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orvando

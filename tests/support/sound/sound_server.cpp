@@ -1,5 +1,7 @@
 #include "sound_server.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +77,64 @@ int SoundServer::Streams() const {
   int lines = 0;
   for (char c : inputs.out) lines += c == '\n';
   return lines;
+}
+
+namespace {
+constexpr std::size_t kSlice = SoundServer::kRate / 20;
+}  // namespace
+
+ToneWatch::ToneWatch(const SoundServer& sound, double hertz, double playing)
+    : hertz_(hertz), playing_(playing) {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("no pipe for the recorder");
+  ChildProcess::Options options;
+  options.stdout_fd = fds[1];
+  recorder_ = std::make_unique<ChildProcess>(sound.RecorderCommand(), options);
+  close(fds[1]);
+  reader_ = std::thread([this, fd = fds[0]] {
+    std::vector<short> slice(kSlice);
+    std::size_t filled = 0;
+    for (;;) {
+      const ssize_t got =
+          read(fd, reinterpret_cast<char*>(slice.data()) + filled, kSlice * 2 - filled);
+      if (got <= 0) break;
+      {
+        std::lock_guard lock(mutex_);
+        if (!first_) {
+          first_ = Clock::now() - std::chrono::microseconds(static_cast<long>(got) / 2 * 1000000 /
+                                                           SoundServer::kRate);
+        }
+      }
+      filled += static_cast<std::size_t>(got);
+      if (filled < kSlice * 2) continue;
+      filled = 0;
+      const double level = ToneLevel(slice, hertz_);
+      std::lock_guard lock(mutex_);
+      levels_.push_back(level);
+    }
+    close(fd);
+  });
+}
+
+ToneWatch::~ToneWatch() {
+  recorder_.reset();  // ends the recorder, and with it the reader's pipe
+  reader_.join();
+}
+
+bool ToneWatch::Listening() const {
+  std::lock_guard lock(mutex_);
+  return first_.has_value();
+}
+
+std::optional<ToneWatch::Clock::time_point> ToneWatch::HeardAfter(Clock::time_point since) const {
+  std::lock_guard lock(mutex_);
+  if (!first_) return std::nullopt;
+  const auto slice = std::chrono::microseconds(kSlice * 1000000 / SoundServer::kRate);
+  for (std::size_t i = 0; i < levels_.size(); ++i) {
+    const Clock::time_point end = *first_ + slice * static_cast<long>(i + 1);
+    if (end > since && levels_[i] > playing_) return end;
+  }
+  return std::nullopt;
 }
 
 double ToneLevel(const std::vector<short>& samples, double hertz, int rate) {

@@ -6,7 +6,10 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "process_tools.h"
@@ -35,6 +38,34 @@ class SoundServer {
  private:
   std::string log_;
   std::unique_ptr<ChildProcess> server_;
+};
+
+// Listens to the sink all the time, in slices of 50 ms, from a thread of its own, and tells when
+// a tone was first heard after a moment: what the time from a click to its sound needs. The
+// recorder may take a second or two to start delivering (the sink is idle while nothing plays);
+// from then on each slice's time is counted from the first sample, as the sink played it, not
+// taken as the slice arrives. Start it well before the moment, and wait until it listens.
+class ToneWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+  ToneWatch(const SoundServer& sound, double hertz, double playing);
+  ~ToneWatch();
+  ToneWatch(const ToneWatch&) = delete;
+  ToneWatch& operator=(const ToneWatch&) = delete;
+
+  // True once the recorder delivers what the sink plays.
+  bool Listening() const;
+  // When the first slice ending after since in which the tone plays ended, if one has by now.
+  std::optional<Clock::time_point> HeardAfter(Clock::time_point since) const;
+
+ private:
+  double hertz_;
+  double playing_;
+  std::unique_ptr<ChildProcess> recorder_;
+  std::thread reader_;
+  mutable std::mutex mutex_;
+  std::optional<Clock::time_point> first_;  // when the first sample delivered was played
+  std::vector<double> levels_;              // slice by slice from the first
 };
 
 // The strength of one frequency in the recording, from 0 (absent) to about 1 (a full-scale

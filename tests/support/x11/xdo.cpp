@@ -210,7 +210,19 @@ void ClickAt(int x, int y) {
 void Activate(unsigned long id) {
   const std::vector<std::string> argv = {"xdotool", "windowactivate", Id(id)};
   RunChecked(argv);
-  if (!PumpAndPoll([id] { return ActiveWindow() == id; }, std::chrono::milliseconds(5000))) {
+  // A window on its way out (a dialog just closed, whose end this process has not yet told the
+  // server) may still be reported active for a moment: a window of the owner's takes the
+  // activation only when it is on the screen and still active at the next look.
+  unsigned long taken_by = 0;
+  const auto active = [id, &taken_by] {
+    const unsigned long now = ActiveWindow();
+    if (now == id) return true;
+    const bool owned = now != 0 && TransientFor(now) == id && Viewable(now);
+    const bool again = owned && now == taken_by;
+    taken_by = owned ? now : 0;
+    return again;
+  };
+  if (!PumpAndPoll(active, std::chrono::milliseconds(5000))) {
     throw std::runtime_error(DescribeCommand(argv) + ": the window did not become active (active: " +
                              std::to_string(ActiveWindow()) + ")");
   }
@@ -244,6 +256,32 @@ unsigned long ActiveWindow() {
 }  // namespace orvando::testing
 
 namespace orvando::testing {
+
+bool Viewable(unsigned long id) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) throw std::runtime_error("Viewable: cannot open the display");
+  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  XWindowAttributes attributes{};
+  const bool viewable =
+      XGetWindowAttributes(display, id, &attributes) != 0 && attributes.map_state == IsViewable;
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(display);
+  return viewable;
+}
+
+unsigned long TransientFor(unsigned long id) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) throw std::runtime_error("TransientFor: cannot open the display");
+  // A window that has gone meanwhile has no owner; the error is no failure of the caller's.
+  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  Window owner = 0;
+  if (XGetTransientForHint(display, id, &owner) == 0) owner = 0;
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(display);
+  return owner;
+}
 
 void CloseWindow(unsigned long id) {
   Display* display = XOpenDisplay(nullptr);

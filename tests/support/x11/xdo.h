@@ -62,8 +62,14 @@ void ClickAt(int x, int y);
 // Asks the window to close, as the window manager does when its close box is clicked.
 void CloseWindow(unsigned long id);
 
-// Asks the window manager to activate the window and waits until it has.
+// Asks the window manager to activate the window and waits until it has, or has handed the
+// activation on to a window transient for it (a modal question of its, which takes the focus).
 void Activate(unsigned long id);
+
+// The window the window is transient for (WM_TRANSIENT_FOR), 0 when none.
+unsigned long TransientFor(unsigned long id);
+// Whether the window is on the screen (mapped, inside mapped parents).
+bool Viewable(unsigned long id);
 
 // The window's title as its program set it, trailing blanks included.
 std::string WindowName(unsigned long id);
