@@ -28,8 +28,8 @@ constexpr auto kOpenFor = std::chrono::seconds(10);
 constexpr double kTargetSeconds = 1.5;
 
 struct Player {
-  std::string name;  // in the samples
-  std::string row;   // in the table
+  std::string name;         // in the samples
+  std::string row;          // in the table
   std::string redirect_to;  // the page the channel's address is sent to, or none
 };
 
@@ -51,9 +51,9 @@ const SectionRow& Channel() {
 
 // The centre of the players' red button in the window, found in a picture of it.
 std::optional<std::pair<int, int>> ButtonIn(unsigned long window) {
-  const testing::CommandResult shot =
-      testing::RunCommand({"import", "-silent", "-window", std::to_string(window), "-depth", "8", "ppm:-"},
-                          std::chrono::seconds(10));
+  const testing::CommandResult shot = testing::RunCommand(
+      {"import", "-silent", "-window", std::to_string(window), "-depth", "8", "ppm:-"},
+      std::chrono::seconds(10));
   if (!shot.ok()) return std::nullopt;
   // A binary PPM: "P6", width, height, the largest value, then three bytes a pixel.
   const std::string& data = shot.out;
@@ -76,8 +76,8 @@ std::optional<std::pair<int, int>> ButtonIn(unsigned long window) {
   long sx = 0, sy = 0, count = 0;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const auto* p = reinterpret_cast<const unsigned char*>(data.data() + at +
-                                                             (static_cast<std::size_t>(y) * width + x) * 3);
+      const auto* p = reinterpret_cast<const unsigned char*>(
+          data.data() + at + (static_cast<std::size_t>(y) * width + x) * 3);
       if (p[0] > 200 && p[1] < 90 && p[2] < 90) {
         sx += x;
         sy += y;
@@ -104,8 +104,8 @@ double Measure(Session& session, const Subject& subject, const Player& player,
   }
   Environment env = subject.env;
   env["PULSE_SERVER"] = pulse;
-  Running running = session.Launch(subject.what, subject.log + "-sonido-" + player.name,
-                                   subject.argv, env);
+  Running running =
+      session.Launch(subject.what, subject.log + "-sonido-" + player.name, subject.argv, env);
   const Shown main = session.WaitTitled(running, subject.main_title, running.started);
   running.main = main;
   Shown shown = main;
@@ -176,8 +176,12 @@ void ClickToSound(Session& session, Results& results, int run) {
   const std::string size = std::to_string(TwipsToPixels(Channel().client_width)) + "x" +
                            std::to_string(TwipsToPixels(Channel().client_height));
   Subject reference = Reference(session, Drawing::kSameSettings);
-  reference.argv = {session.options().reference_view, session.Uri(channel), session.Uri(channel),
-                    session.Uri(channel), "--size", size};
+  reference.argv = {session.options().reference_view,
+                    session.Uri(channel),
+                    session.Uri(channel),
+                    session.Uri(channel),
+                    "--size",
+                    size};
   const Subject program = Program(session);
   for (const Player& player : Players()) {
     if (!player.redirect_to.empty()) session.server().Redirect(channel, player.redirect_to);

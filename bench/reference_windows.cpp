@@ -76,8 +76,7 @@ gboolean Run(const std::string& keys) {
       if (gtk_widget_get_visible(command.window)) gtk_window_present(GTK_WINDOW(command.window));
     } else {
       GtkWidget* view = ReferenceView();
-      command.window =
-          ReferenceWindow(command.title.c_str(), view, command.width, command.height);
+      command.window = ReferenceWindow(command.title.c_str(), view, command.width, command.height);
       if (command.x >= 0) gtk_window_move(GTK_WINDOW(command.window), command.x, command.y);
       g_signal_connect(command.window, "destroy", G_CALLBACK(Forget), &command);
       g_signal_connect(view, "load-changed", G_CALLBACK(ShowWhenFinished), command.window);

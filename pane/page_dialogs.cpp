@@ -147,27 +147,29 @@ GtkWidget* PageDialogs::MakeWindow(GtkWidget* parent, WebKitScriptDialog* dialog
 // And a page that raises many gets no more shown.
 int PageDialogs::OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, void* data) {
   auto* self = static_cast<PageDialogs*>(data);
-  return Guarded([&]() -> int {
-    const auto type = webkit_script_dialog_get_dialog_type(dialog);
-    if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
-      webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
-      return TRUE;
-    }
-    GtkWindow* parent = ShownWindowOf(view);
-    if (self->leaving_ || parent == nullptr || self->shown_ >= kDialogsPerPage) {
-      // Unanswered, a confirm returns false and a prompt null: both dismissed.
-      self->AnsweredUnseen();
-      return TRUE;
-    }
-    ++self->shown_;
-    self->Finish(false, nullptr);
-    if (type != WEBKIT_SCRIPT_DIALOG_ALERT) {
-      self->pending_ = webkit_script_dialog_ref(dialog);
-      self->hold_.Asked();
-    }
-    self->window_ = self->MakeWindow(GTK_WIDGET(parent), dialog);
-    return TRUE;
-  }, []() -> int { return TRUE; });
+  return Guarded(
+      [&]() -> int {
+        const auto type = webkit_script_dialog_get_dialog_type(dialog);
+        if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+          webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+          return TRUE;
+        }
+        GtkWindow* parent = ShownWindowOf(view);
+        if (self->leaving_ || parent == nullptr || self->shown_ >= kDialogsPerPage) {
+          // Unanswered, a confirm returns false and a prompt null: both dismissed.
+          self->AnsweredUnseen();
+          return TRUE;
+        }
+        ++self->shown_;
+        self->Finish(false, nullptr);
+        if (type != WEBKIT_SCRIPT_DIALOG_ALERT) {
+          self->pending_ = webkit_script_dialog_ref(dialog);
+          self->hold_.Asked();
+        }
+        self->window_ = self->MakeWindow(GTK_WIDGET(parent), dialog);
+        return TRUE;
+      },
+      []() -> int { return TRUE; });
 }
 
 void PageDialogs::AnsweredUnseen() {
@@ -218,8 +220,7 @@ void PageDialogs::OnResponsive(WebKitWebView* view, void*, void* data) {
 // The engine's own chooser is modal: it would keep the person from every window and from the
 // menu, Salir included. The program's is modal for nothing, and stands over the pane, below the
 // window's menu bar. A window not on the screen gets no chooser.
-int PageDialogs::OnFileChooser(WebKitWebView* view, WebKitFileChooserRequest* request,
-                               void* data) {
+int PageDialogs::OnFileChooser(WebKitWebView* view, WebKitFileChooserRequest* request, void* data) {
   auto* self = static_cast<PageDialogs*>(data);
   GtkWindow* parent = ShownWindowOf(view);
   self->CloseChooser(false);
@@ -261,9 +262,8 @@ int PageDialogs::OnFileChooser(WebKitWebView* view, WebKitFileChooserRequest* re
 void PageDialogs::CloseChooser(bool accepted) {
   if (WebKitFileChooserRequest* request = request_) {
     request_ = nullptr;
-    GSList* files = accepted && chooser_
-                        ? gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser_))
-                        : nullptr;
+    GSList* files =
+        accepted && chooser_ ? gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser_)) : nullptr;
     if (files != nullptr) {
       std::vector<const gchar*> names;
       for (GSList* f = files; f != nullptr; f = f->next) {

@@ -137,10 +137,9 @@ int AutoplayPolicyOf(Sound sound) {
 // address wrong, or its kind, and is the page's.
 Shown ShownBy(ViewState& state, const Navigation& navigation) {
   if (!state.program_navigates || navigation.user_gesture) return Shown::kByPage;
-  const bool matches = state.program_address.empty()
-                           ? navigation.kind == NavigationKind::kHistory
-                           : navigation.kind == NavigationKind::kOther &&
-                                 state.program_address == navigation.uri;
+  const bool matches = state.program_address.empty() ? navigation.kind == NavigationKind::kHistory
+                                                     : navigation.kind == NavigationKind::kOther &&
+                                                           state.program_address == navigation.uri;
   if (!matches) return Shown::kByPage;
   state.program_navigates = false;
   return state.program_shown;
@@ -164,10 +163,10 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, int type
         return TRUE;
       }
       // The document this navigation brings gets its sound rule with it.
-      const Shown shown = ShownBy(
-          *static_cast<ViewState*>(data),
-          Navigation{webkit_navigation_action_is_user_gesture(action) != FALSE,
-                     KindOf(webkit_navigation_action_get_navigation_type(action)), uri});
+      const Shown shown =
+          ShownBy(*static_cast<ViewState*>(data),
+                  Navigation{webkit_navigation_action_is_user_gesture(action) != FALSE,
+                             KindOf(webkit_navigation_action_get_navigation_type(action)), uri});
       const GObjectPtr<WebKitWebsitePolicies> policies(webkit_website_policies_new_with_policies(
           "autoplay", static_cast<WebKitAutoplayPolicy>(AutoplayPolicyOf(SoundOf(shown))),
           nullptr));

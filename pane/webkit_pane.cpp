@@ -46,7 +46,7 @@ struct FailureRow {
   int code;
   bool before_commit;  // only before the document was committed
   Handling handling;
-  const char* what;    // for kCannotShow, what arrived, in the person's words
+  const char* what;  // for kCannotShow, what arrived, in the person's words
 };
 
 // The failures the engine reports in load-failed, as the network library and the engine name
@@ -71,17 +71,16 @@ constexpr FailureRow kFailures[] = {
     {"WebKitNetworkError", WEBKIT_NETWORK_ERROR_FAILED, false, Handling::kPassing, ""},
     {"WebKitNetworkError", WEBKIT_NETWORK_ERROR_TRANSPORT, false, Handling::kPassing, ""},
     {"WebKitNetworkError", WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL, false, Handling::kRefused, ""},
-    {"WebKitNetworkError", WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST, false, Handling::kRefused,
-     ""},
+    {"WebKitNetworkError", WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST, false, Handling::kRefused, ""},
     {"WebKitPolicyError", WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI, false, Handling::kRefused, ""},
-    {"WebKitPolicyError", WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT, false,
-     Handling::kRefused, ""},
+    {"WebKitPolicyError", WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT, false, Handling::kRefused,
+     ""},
     {"WebKitPolicyError", WEBKIT_POLICY_ERROR_CANNOT_SHOW_MIME_TYPE, false, Handling::kNotAPage,
      "llegó un archivo en un formato que no es el de una página web"},
     {"WebKitPolicyError", WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, false,
      Handling::kNotAPage, "llegó un archivo en un formato que no es el de una página web"},
-    {"soup-session-error-quark", 3 /* SOUP_SESSION_ERROR_ENCODING */, false,
-     Handling::kCannotShow, "llegó dañada y no se puede leer"},
+    {"soup-session-error-quark", 3 /* SOUP_SESSION_ERROR_ENCODING */, false, Handling::kCannotShow,
+     "llegó dañada y no se puede leer"},
     // "WebKit encountered an internal error": the engine's network process ended under the
     // load, among others.
     {"WebKitErrorDomain", 300, false, Handling::kPassing, ""},
@@ -147,7 +146,6 @@ void WebKitPane::SetUpEngine() {
 
 int WebKitPane::LiveViews() { return static_cast<int>(Views().size()); }
 
-
 WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, float height,
                        StartedView started)
     : host_(host) {
@@ -176,8 +174,8 @@ WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, fl
   // children no size: the page would be laid out, and its scripts measure it, at 0 by 0. The
   // view takes its design rectangle now; the layout gives it the same once the window shows.
   AllocateNow();
-  host_resized_ = host_.signal_size_allocate().connect(
-      [this](Gtk::Allocation&) { FitOwnPage(); }, true);
+  host_resized_ =
+      host_.signal_size_allocate().connect([this](Gtk::Allocation&) { FitOwnPage(); }, true);
 }
 
 WebKitPane::~WebKitPane() {
@@ -362,8 +360,8 @@ void WebKitPane::Reschedule() {
     deadline = deadline ? std::min(*deadline, *attempt) : *attempt;
   }
   if (!deadline) return;
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
-      *deadline - ReadyStateTracker::Clock::now());
+  const auto wait =
+      std::chrono::ceil<std::chrono::milliseconds>(*deadline - ReadyStateTracker::Clock::now());
   deadline_ = Glib::signal_timeout().connect(
       [this] {
         OnDeadline();
@@ -432,9 +430,9 @@ bool WebKitPane::LoadFailed(const char* failing_uri, const GError* error) {
   switch (failure.handling) {
     case Handling::kUnreachable: {
       const auto attempt = recovery_->Unreachable();
-      const auto wait = attempt ? std::chrono::ceil<std::chrono::seconds>(
-                                      *attempt - PaneRecovery::Clock::now())
-                                : std::chrono::seconds{0};
+      const auto wait =
+          attempt ? std::chrono::ceil<std::chrono::seconds>(*attempt - PaneRecovery::Clock::now())
+                  : std::chrono::seconds{0};
       ShowOwnPage({OwnPageKind::kUnreachable, "", static_cast<int>(wait.count())}, address);
       return true;
     }
@@ -458,8 +456,8 @@ bool WebKitPane::LoadFailed(const char* failing_uri, const GError* error) {
     case Handling::kCannotShow: {
       const std::string type = policy_->TakeRefusedType();
       ShowOwnPage({OwnPageKind::kCannotShow,
-                   type.empty() ? failure.what : "llegó un archivo de tipo " + type +
-                                                     ", que no es una página web",
+                   type.empty() ? failure.what
+                                : "llegó un archivo de tipo " + type + ", que no es una página web",
                    0},
                   address);
       return true;
@@ -491,8 +489,8 @@ void WebKitPane::WatchMainResource() {
   main_resource_ =
       GObjectPtr<WebKitWebResource>::Share(webkit_web_view_get_main_resource(view_.get()));
   if (!main_resource_) return;
-  main_resource_handler_ = g_signal_connect(main_resource_.get(), "failed",
-                                            G_CALLBACK(OnMainResourceFailed), this);
+  main_resource_handler_ =
+      g_signal_connect(main_resource_.get(), "failed", G_CALLBACK(OnMainResourceFailed), this);
 }
 
 void WebKitPane::OnMainResourceFailed(WebKitWebResource*, GError* error, gpointer data) {
@@ -566,8 +564,7 @@ void WebKitPane::ShowOwnPage(const OwnPage& page, const std::string& address) {
   tracker_.QuietRequested();
   // Shown under the page's own address, which the window's ActualizarWeb asks for again.
   webkit_web_view_load_alternate_html(view_.get(), OwnPageHtml(page, Visible()).c_str(),
-                                      address.empty() ? "about:blank" : address.c_str(),
-                                      nullptr);
+                                      address.empty() ? "about:blank" : address.c_str(), nullptr);
   notice_shown_ = true;
   shown_part_ = Visible();
   Reschedule();
@@ -579,9 +576,10 @@ void WebKitPane::FitOwnPage() {
   if (part.left == shown_part_.left && part.width == shown_part_.width) return;
   shown_part_ = part;
   // The program's own page only: a page of the site's is never touched.
-  const std::string script = "(function(){var a=document.getElementById('aviso');"
-                             "if(a){a.style.marginLeft='" + std::to_string(part.left) +
-                             "px';a.style.width='" + std::to_string(part.width) + "px';}})()";
+  const std::string script =
+      "(function(){var a=document.getElementById('aviso');"
+      "if(a){a.style.marginLeft='" +
+      std::to_string(part.left) + "px';a.style.width='" + std::to_string(part.width) + "px';}})()";
   webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), -1, nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
 }

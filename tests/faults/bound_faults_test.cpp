@@ -33,27 +33,28 @@ class TricklingServer {
         "<script>window.addEventListener('load', function () { new Image().src = '/cargada'; });"
         "</script></head><body>"
         // The engine looks at a page's first 512 bytes before it shows any of it.
-        "<!--" + std::string(1024, '.') + "-->");
+        "<!--" +
+        std::string(1024, '.') + "-->");
     for (int i = 1; i <= pieces; ++i) {
       pieces_.push_back("<p>Parte " + std::to_string(i) + " de " + std::to_string(pieces) + "</p>");
     }
     pieces_.back() += "</body></html>";
     std::size_t total = 0;
     for (const std::string& piece : pieces_) total += piece.size();
-    server_.Get("/goteo.html", [this, every, total](const httplib::Request&,
-                                                     httplib::Response& res) {
-      res.set_content_provider(
-          total, "text/html; charset=utf-8",
-          [this, every](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-            std::size_t at = 0;
-            for (std::size_t i = 0; i < pieces_.size(); at += pieces_[i++].size()) {
-              if (at != offset) continue;
-              if (i > 0 && !Sleep(every)) return false;
-              return sink.write(pieces_[i].data(), pieces_[i].size());
-            }
-            return false;
-          });
-    });
+    server_.Get("/goteo.html",
+                [this, every, total](const httplib::Request&, httplib::Response& res) {
+                  res.set_content_provider(
+                      total, "text/html; charset=utf-8",
+                      [this, every](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                        std::size_t at = 0;
+                        for (std::size_t i = 0; i < pieces_.size(); at += pieces_[i++].size()) {
+                          if (at != offset) continue;
+                          if (i > 0 && !Sleep(every)) return false;
+                          return sink.write(pieces_[i].data(), pieces_[i].size());
+                        }
+                        return false;
+                      });
+                });
     server_.Get("/cargada", [this](const httplib::Request&, httplib::Response& res) {
       loaded_ = true;
       res.status = 204;
@@ -147,9 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TrickleCase{"ReachedByALink", Reached::kByALink},
                       TrickleCase{"LoadedByAWaitItsBoundEnds", Reached::kByAWaitItsBoundEnds},
                       TrickleCase{"Reloaded", Reached::kByAReload}),
-    [](const ::testing::TestParamInfo<TrickleCase>& info) {
-      return std::string(info.param.name);
-    });
+    [](const ::testing::TestParamInfo<TrickleCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BoundedWaits, AHomePageThatNeverAnswersShowsTheWindowAtTheBoundAndTvWorksAfterwards) {
   server->Hang(kHome);

@@ -70,8 +70,7 @@ TEST_P(ClickSound, APlayerClickedAfterThePageWasOpenTenSecondsSoundsAtOnce) {
     ASSERT_NE(window, nullptr);
     pane = window->pane();
   } else {
-    ReturnsWithin(20s, c.page,
-                  [&] { LoadInPane(pane, pages->root() + "/_fixtures/" + c.page); });
+    ReturnsWithin(20s, c.page, [&] { LoadInPane(pane, pages->root() + "/_fixtures/" + c.page); });
   }
   const std::string ready = c.ready;
   ASSERT_TRUE(PumpUntil(

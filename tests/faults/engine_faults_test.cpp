@@ -137,17 +137,13 @@ TEST_P(WebProcessKilled, EveryWaitEndsAndEveryPaneRecoversOnItsNextNavigation) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, WebProcessKilled,
-                         ::testing::Values(KillCase{"WhileIdle", Moment::kIdle},
-                                           KillCase{"JustBeforeACommand",
-                                                    Moment::kJustBeforeACommand},
-                                           KillCase{"DuringTheMainWindowsLoad",
-                                                    Moment::kMainWindowLoad},
-                                           KillCase{"DuringAFirstLoadNestedInAnother",
-                                                    Moment::kNestedFirstLoad}),
-                         [](const ::testing::TestParamInfo<KillCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, WebProcessKilled,
+    ::testing::Values(KillCase{"WhileIdle", Moment::kIdle},
+                      KillCase{"JustBeforeACommand", Moment::kJustBeforeACommand},
+                      KillCase{"DuringTheMainWindowsLoad", Moment::kMainWindowLoad},
+                      KillCase{"DuringAFirstLoadNestedInAnother", Moment::kNestedFirstLoad}),
+    [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orvando::testing

@@ -132,8 +132,8 @@ std::optional<OwnPageReading> ReadOwnPage(WebKitPane* pane) {
       -1, nullptr, nullptr, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer data) {
         auto* answer = static_cast<Answer*>(data);
-        if (JSCValue* value =
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view),
+                                                                         result, nullptr)) {
           char* text = jsc_value_to_string(value);
           answer->value = text;
           g_free(text);
@@ -263,7 +263,9 @@ TEST_P(SiteDown, BothWindowsSayItInSpanishAndShowTheirPagesOnceTheSiteAnswers) {
   }
   const std::string section_title = SiteTitle(Calendar().start_path);
   EXPECT_TRUE(PumpUntil(
-      [&] { return Title(main->pane()) == SiteTitle(kHome) && Title(section->pane()) == section_title; },
+      [&] {
+        return Title(main->pane()) == SiteTitle(kHome) && Title(section->pane()) == section_title;
+      },
       45s))
       << "the pages did not come back: the main window shows «" << Title(main->pane())
       << "», the section window «" << Title(section->pane()) << "»";
@@ -273,11 +275,12 @@ TEST_P(SiteDown, BothWindowsSayItInSpanishAndShowTheirPagesOnceTheSiteAnswers) {
   back.reset();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, SiteDown,
-    ::testing::Values(DownCase{"RefusedPort", Down::kRefused},
-                      DownCase{"ClosesUnanswered", Down::kClosesUnanswered}),
-    [](const ::testing::TestParamInfo<DownCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, SiteDown,
+                         ::testing::Values(DownCase{"RefusedPort", Down::kRefused},
+                                           DownCase{"ClosesUnanswered", Down::kClosesUnanswered}),
+                         [](const ::testing::TestParamInfo<DownCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(FailurePages, AHostThatDoesNotResolveIsToldInSpanishInsideTheVisiblePane) {
   Application& a = MakeApp("http://no-existe.invalid");
@@ -385,8 +388,7 @@ TEST_F(FailurePages, TheNetworkProcessEndedMidLoadCostsEachWindowOneMoreLoad) {
   ASSERT_TRUE(ended) << "no network process was found to end";
   EXPECT_TRUE(PumpUntil(
       [&] {
-        return Title(main->pane()) == SiteTitle(kTv) &&
-               Title(section->pane()) == SiteTitle(start);
+        return Title(main->pane()) == SiteTitle(kTv) && Title(section->pane()) == SiteTitle(start);
       },
       20s))
       << "the main window shows «" << Title(main->pane()) << "», the section window «"

@@ -9,8 +9,8 @@
 #include <regex>
 
 #include "credits_dialog.h"
-#include "own_pages.h"
 #include "external_links.h"
+#include "own_pages.h"
 #include "section_catalogue.h"
 #include "suggestions_window.h"
 #include "xdo.h"
@@ -38,8 +38,7 @@ gboolean RecordLoadFailure(GSignalInvocationHint*, guint count, const GValue* va
   // fail, after the pane has moved on, and its failure is not the shown page's.
   g_object_set_data_full(
       view, kFailureKey,
-      g_strdup_printf("%s\n%s", uri ? uri : "", error ? error->message : "(no message)"),
-      g_free);
+      g_strdup_printf("%s\n%s", uri ? uri : "", error ? error->message : "(no message)"), g_free);
   return TRUE;
 }
 
@@ -63,11 +62,16 @@ const std::vector<PageWindow>& PageWindows() {
 
 const char* Describe(Sight sight) {
   switch (sight) {
-    case Sight::kThePage: return "the page asked for";
-    case Sight::kServerError: return "the site's error page";
-    case Sight::kOwnErrorPage: return "the program's own error page";
-    case Sight::kNothing: return "an empty pane";
-    case Sight::kCutShort: return "what arrived before the page was cut off";
+    case Sight::kThePage:
+      return "the page asked for";
+    case Sight::kServerError:
+      return "the site's error page";
+    case Sight::kOwnErrorPage:
+      return "the program's own error page";
+    case Sight::kNothing:
+      return "an empty pane";
+    case Sight::kCutShort:
+      return "what arrived before the page was cut off";
   }
   return "?";
 }
@@ -147,13 +151,13 @@ sigc::connection FaultAppTest::Once(std::function<bool()> condition, std::functi
 void FaultAppTest::OpenAndCloseCredits(Visualizer& main) {
   bool shown = false;
   auto dialog = [this] { return Window<frmCreditos>("frmCreditos"); };
-  sigc::connection closer = Once(
-      [&] { return dialog() && dialog()->get_visible() && dialog()->get_mapped(); },
-      [&] {
-        shown = true;
-        EXPECT_EQ(dialog()->get_title(), "Creditos: Brindelo ");
-        CloseWindow(XidOf(*dialog()));
-      });
+  sigc::connection closer =
+      Once([&] { return dialog() && dialog()->get_visible() && dialog()->get_mapped(); },
+           [&] {
+             shown = true;
+             EXPECT_EQ(dialog()->get_title(), "Creditos: Brindelo ");
+             CloseWindow(XidOf(*dialog()));
+           });
   ReturnsWithin(15s, "the credits dialog", [&] { main.mnuCreditos_Click(); });
   closer.disconnect();
   EXPECT_TRUE(shown) << "the credits dialog did not show";

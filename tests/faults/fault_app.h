@@ -30,8 +30,8 @@ const std::vector<PageWindow>& PageWindows();
 
 // What a person sees in a pane once its wait has ended.
 enum class Sight {
-  kThePage,      // the page asked for, as the site serves it
-  kServerError,  // the site's own error page for the status
+  kThePage,       // the page asked for, as the site serves it
+  kServerError,   // the site's own error page for the status
   kOwnErrorPage,  // the program's own Spanish page telling why the page could not be had
   kNothing,       // an empty pane: the wait ended by its bound before anything arrived
   kCutShort,      // what arrived before the site cut the page off: the program's own page, or

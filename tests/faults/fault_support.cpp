@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 
 #include "process_tools.h"

@@ -202,8 +202,8 @@ TEST_P(CommandToAStuckWindow, FreesThatWindowAloneAndGoesOn) {
     EXPECT_TRUE(Shows(section->pane(), path, 20s)) << "the window shows " << section->pane()->Uri();
     ExpectSight(section->pane(), start, Sight::kThePage);
   }
-  const auto took =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - asked);
   std::cout << "[  FIGURE  ] " << c.name << " to the stuck window: its page after " << took.count()
             << " ms" << std::endl;
   // The stuck process is ended as the command comes, not once the engine finds it stuck,

@@ -62,9 +62,9 @@ struct MenuKey {
   bool to_window;  // typed at the window (activating it first), or at the menu holding the keys
 };
 constexpr MenuKey kMenuWalk[] = {
-    {"F10", true},   {"Escape", false}, {"F10", true},   {"Right", false},  {"Left", false},
-    {"Escape", false}, {"alt+o", true}, {"Down", false}, {"Escape", false}, {"alt+o", true},
-    {"Escape", false},
+    {"F10", true},     {"Escape", false}, {"F10", true},     {"Right", false},
+    {"Left", false},   {"Escape", false}, {"alt+o", true},   {"Down", false},
+    {"Escape", false}, {"alt+o", true},   {"Escape", false},
 };
 
 TEST_P(MenusAfterThePagesKeys, NoKeyTheMenuTakesReachesThePage) {
@@ -108,12 +108,14 @@ TEST_P(MenusAfterThePagesKeys, NoKeyTheMenuTakesReachesThePage) {
       << "the page no longer hears its own keys:" << KeysSeen();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, MenusAfterThePagesKeys,
-    ::testing::Values(GivenCase{"Escape", "Escape"}, GivenCase{"EscapeTwice", "Escape Escape"},
-                      GivenCase{"LettersAndEscape", "h Escape o"},
-                      GivenCase{"ArrowsAndEscape", "Right Down Escape Left"}),
-    [](const ::testing::TestParamInfo<GivenCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, MenusAfterThePagesKeys,
+                         ::testing::Values(GivenCase{"Escape", "Escape"},
+                                           GivenCase{"EscapeTwice", "Escape Escape"},
+                                           GivenCase{"LettersAndEscape", "h Escape o"},
+                                           GivenCase{"ArrowsAndEscape", "Right Down Escape Left"}),
+                         [](const ::testing::TestParamInfo<GivenCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace orvando::testing

@@ -20,7 +20,7 @@ namespace {
 struct PromptCase {
   const char* name;
   int response;
-  const char* typed;    // what the person leaves in the entry
+  const char* typed;     // what the person leaves in the entry
   const char* reported;  // what the page then tells the site
 };
 

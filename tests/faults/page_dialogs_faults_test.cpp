@@ -131,8 +131,8 @@ TEST_P(QuestionLoop, TheCommandComesAtOnceAndTheLoopsLaterQuestionsAreDismissedU
       server->root() + (c.in_section ? std::string(section_window.start_path) : kRadio);
   EXPECT_TRUE(PumpUntil(
       [&] { return asking->Uri() == page && asking->ReadyState() == READYSTATE_COMPLETE; }, 20s))
-      << "the command's page did not come while the page asked; the pane shows "
-      << asking->Uri() << ", " << PageDialogs().size() << " question(s) up";
+      << "the command's page did not come while the page asked; the pane shows " << asking->Uri()
+      << ", " << PageDialogs().size() << " question(s) up";
   PumpFor(300ms);
   EXPECT_EQ(dialogs_shown, 1) << "questions showed after the command";
   EXPECT_TRUE(PageDialogs().empty());
@@ -145,8 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, QuestionLoop,
     ::testing::Values(LoopCase{"ConfirmLoopThenRadio", "preguntas-seguidas.html", false},
                       LoopCase{"PromptLoopThenRadio", "preguntas-seguidas.html?texto", false},
-                      LoopCase{"ConfirmLoopThenInicioInASection", "preguntas-seguidas.html",
-                               true}),
+                      LoopCase{"ConfirmLoopThenInicioInASection", "preguntas-seguidas.html", true}),
     [](const ::testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -156,7 +155,8 @@ TEST_F(PageDialogsTest, AQuestionTakesTheKeyboardWhenItsWindowIsActivatedAgain) 
   Visualizer& main = StartedMain();
   SectionWindow* section = OpenSection(main, PageWindows().front());
   ASSERT_NE(section, nullptr);
-  ReturnsWithin(20s, "confirmar.html", [&] { LoadInPane(section->pane(), Page("confirmar.html")); });
+  ReturnsWithin(20s, "confirmar.html",
+                [&] { LoadInPane(section->pane(), Page("confirmar.html")); });
   ASSERT_TRUE(PumpUntil([] { return !PageDialogs().empty(); }, 10s)) << "no question showed";
   Gtk::Window* question = PageDialogs().front();
   ASSERT_TRUE(PumpUntil([&] { return question->get_mapped(); }, 5s));
@@ -172,8 +172,7 @@ TEST_F(PageDialogsTest, AQuestionTakesTheKeyboardWhenItsWindowIsActivatedAgain) 
   PumpFor(300ms);
   TypeKeys("Return");
   EXPECT_TRUE(PumpUntil([&] { return Reported("confirmar-true") == 1; }, 10s))
-      << "Enter did not answer the question; the keyboard is on "
-      << WindowName(ActiveWindow());
+      << "Enter did not answer the question; the keyboard is on " << WindowName(ActiveWindow());
   EXPECT_EQ(Reported("confirmar-false"), 0);
   EXPECT_TRUE(PageDialogs().empty());
 }
@@ -196,8 +195,8 @@ TEST_F(PageDialogsTest, AnEndlessAlertLoopIsEndedAsAStuckPageAndCostsTheProgramN
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
   const double share = (OwnCpuSeconds() - cpu_before) / seconds;
-  std::cout << "[  FLOOD    ] the program used " << share * 100 << " % of a core over "
-            << seconds << " s of the loop" << std::endl;
+  std::cout << "[  FLOOD    ] the program used " << share * 100 << " % of a core over " << seconds
+            << " s of the loop" << std::endl;
   EXPECT_GE(ended.count, 1) << "the looping page's web process was not ended";
   EXPECT_EQ(Title(section->pane()), kNoticeTitle) << "the window does not show the notice";
   EXPECT_LE(share, 0.05) << "the loop kept the program busy";

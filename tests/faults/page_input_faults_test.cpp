@@ -65,9 +65,9 @@ struct MenuKeys {
   bool to_window;  // typed at the window (activating it first), or at whatever holds the keys
 };
 constexpr MenuKeys kMenuKeys[] = {
-    {"alt", true},    {"alt+x", true},  {"F10", true},      {"Right", false}, {"Left", false},
-    {"Escape", false}, {"alt+o", true}, {"Down", false},    {"Down", false},  {"Escape", false},
-    {"alt", true},
+    {"alt", true},   {"alt+x", true},   {"F10", true},   {"Right", false},
+    {"Left", false}, {"Escape", false}, {"alt+o", true}, {"Down", false},
+    {"Down", false}, {"Escape", false}, {"alt", true},
 };
 
 TEST_F(PagePolicyTest, TheMenusKeysNeverReachThePageAndTypedKeysDo) {

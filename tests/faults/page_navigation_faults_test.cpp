@@ -108,10 +108,9 @@ class Dropped : public PagePolicyTest, public ::testing::WithParamInterface<Drop
     source.add(label);
     source.drag_source_set({Gtk::TargetEntry("text/uri-list")}, Gdk::BUTTON1_MASK,
                            Gdk::ACTION_COPY | Gdk::ACTION_LINK);
-    source.signal_drag_data_get().connect(
-        [uri](const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data, guint, guint) {
-          data.set_uris({uri});
-        });
+    source.signal_drag_data_get().connect([uri](const Glib::RefPtr<Gdk::DragContext>&,
+                                                Gtk::SelectionData& data, guint,
+                                                guint) { data.set_uris({uri}); });
     bool begun = false;
     bool ended = false;
     source.signal_drag_begin().connect(
@@ -189,8 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
                                [](const fs::path&, const std::string&) {
                                  return std::string("file:///etc/passwd");
                                }},
-                      DropCase{"WebAddress",
-                               [](const fs::path&, const std::string& witness) { return witness; }}),
+                      DropCase{"WebAddress", [](const fs::path&,
+                                                const std::string& witness) { return witness; }}),
     [](const ::testing::TestParamInfo<DropCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

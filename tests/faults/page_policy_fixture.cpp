@@ -33,13 +33,15 @@ std::vector<std::string> ButtonLabels(Gtk::Window& dialog) {
   std::vector<std::string> labels;
   for (int response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_OK}) {
     GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog.gobj()), response);
-    if (button && GTK_IS_BUTTON(button)) labels.emplace_back(gtk_button_get_label(GTK_BUTTON(button)));
+    if (button && GTK_IS_BUTTON(button))
+      labels.emplace_back(gtk_button_get_label(GTK_BUTTON(button)));
   }
   return labels;
 }
 
 Gtk::Widget* AcceptButton(Gtk::Window& dialog) {
-  GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog.gobj()), GTK_RESPONSE_OK);
+  GtkWidget* button =
+      gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog.gobj()), GTK_RESPONSE_OK);
   return button ? Glib::wrap(button) : nullptr;
 }
 
@@ -75,8 +77,7 @@ bool PagePolicyTest::UsedUntilUnresponsive(
           if (pane == watched) GiveKey(pane, GDK_KEY_Down);
         }
         PumpFor(500ms);
-        return terminations > 0 ||
-               !webkit_web_view_get_is_web_process_responsive(watched->view());
+        return terminations > 0 || !webkit_web_view_get_is_web_process_responsive(watched->view());
       },
       30s);
 }

@@ -68,14 +68,10 @@ TEST_P(QuestionAndCommand, TheCommandClosesTheQuestionAsDismissedAndNoWebProcess
   // while the pane still reads the old page complete. Only once the new page is complete
   // could a web process ended for the command have been replaced by the one showing it.
   EXPECT_TRUE(PumpUntil(
-      [&] {
-        return asked_for() > loaded_before &&
-               pane->ReadyState() == READYSTATE_COMPLETE;
-      },
+      [&] { return asked_for() > loaded_before && pane->ReadyState() == READYSTATE_COMPLETE; },
       10s))
       << "the command's page " << loads << " was not loaded: asked for "
-      << asked_for() - loaded_before << " times, ready state "
-      << pane->ReadyState();
+      << asked_for() - loaded_before << " times, ready state " << pane->ReadyState();
   // For the log, not a check: how long the command took with a question up.
   std::cout << "[  QUESTION ] " << c.name << " complete after "
             << std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -127,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PagePolicyTest, APageCannotHoldThePersonOnItWhenLeaving) {
   Visualizer& main = StartedMain();
-  ReturnsWithin(20s, "no-me-dejes.html", [&] { LoadInPane(main.pane(), Page("no-me-dejes.html")); });
+  ReturnsWithin(20s, "no-me-dejes.html",
+                [&] { LoadInPane(main.pane(), Page("no-me-dejes.html")); });
   // The engine asks before leaving only a page the person has used.
   ClickElement(main.pane(), "#tocar");
   PumpFor(300ms);
@@ -227,8 +224,7 @@ TEST_F(PagePolicyTest, AQuestionAskedWhileThePageLoadsCostsNoWebProcessAndStaysU
   Click(*accept);
   EXPECT_TRUE(PumpUntil([&] { return Reported("confirmar-true") == 1; }, 10s))
       << "the answer did not reach the page";
-  EXPECT_TRUE(
-      PumpUntil([&] { return section->pane()->ReadyState() == READYSTATE_COMPLETE; }, 10s));
+  EXPECT_TRUE(PumpUntil([&] { return section->pane()->ReadyState() == READYSTATE_COMPLETE; }, 10s));
   EXPECT_EQ(asking.count, 0);
 }
 
@@ -247,8 +243,8 @@ TEST_F(PagePolicyTest, AQuestionOfAHiddenWindowsFirstPageIsAnsweredAsDismissed) 
   auto* form = Window<PageForm>(calendar.slot);
   ASSERT_NE(form, nullptr);
   EXPECT_TRUE(form->get_visible());
-  EXPECT_TRUE(PumpUntil([&] { return site.RequestCount("/_fixtures/informe/confirmar-false") == 1; },
-                        5s))
+  EXPECT_TRUE(
+      PumpUntil([&] { return site.RequestCount("/_fixtures/informe/confirmar-false") == 1; }, 5s))
       << "the question was not answered as dismissed";
   EXPECT_TRUE(PumpUntil([&] { return Title(form->pane()) == "Calendario que pregunta"; }, 5s))
       << "the window shows " << form->pane()->Uri() << ", titled " << Title(form->pane());

@@ -24,10 +24,10 @@ constexpr double kSilent = 0.005;
 
 struct SoundCase {
   const char* name;
-  const char* page;    // loaded by the program in the main window's pane
-  const char* link;    // followed with a click, when the sound is on a page reached by a link
-  const char* from;    // what the programme's reports are called
-  const char* click;   // where the person clicks to hear it
+  const char* page;   // loaded by the program in the main window's pane
+  const char* link;   // followed with a click, when the sound is on a page reached by a link
+  const char* from;   // what the programme's reports are called
+  const char* click;  // where the person clicks to hear it
 };
 
 void PrintTo(const SoundCase& c, std::ostream* out) { *out << c.name; }
@@ -84,12 +84,14 @@ TEST_P(SoundAfterClick, TvPlaysAtOnceAndTheOtherSoundWaitsForAClick) {
   EXPECT_TRUE(PumpUntil([&] { return Tone() > kPlaying; }, 20s)) << "silent after the click";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, SoundAfterClick,
-    ::testing::Values(
-        SoundCase{"AnotherHostsFrame", "sonido-otro-sitio.html", nullptr, "marco", "#marco"},
-        SoundCase{"APageReachedByALink", "sonido-enlace.html", "#enlace", "destino", "h1"}),
-    [](const ::testing::TestParamInfo<SoundCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, SoundAfterClick,
+                         ::testing::Values(SoundCase{"AnotherHostsFrame", "sonido-otro-sitio.html",
+                                                     nullptr, "marco", "#marco"},
+                                           SoundCase{"APageReachedByALink", "sonido-enlace.html",
+                                                     "#enlace", "destino", "h1"}),
+                         [](const ::testing::TestParamInfo<SoundCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace orvando::testing

@@ -28,8 +28,8 @@
 #include "credits_dialog.h"
 #include "fault_support.h"
 #include "folders.h"
-#include "proc_info.h"
 #include "page_loader.h"
+#include "proc_info.h"
 #include "section_catalogue.h"
 #include "shipped_program.h"
 #include "suggestions_window.h"
@@ -134,9 +134,8 @@ class ShippedProgram : public ShippedProgramTest {
         [&] { return !program->Running() && StillRunning(helpers).empty(); }, within, 5ms);
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();
-    EXPECT_TRUE(gone) << "not everything was gone " << within.count() << " ms after Salir ("
-                      << took << " ms); the program "
-                      << (program->Running() ? "still runs" : "has ended")
+    EXPECT_TRUE(gone) << "not everything was gone " << within.count() << " ms after Salir (" << took
+                      << " ms); the program " << (program->Running() ? "still runs" : "has ended")
                       << ", and of its processes these still run:\n"
                       << DescribeProcesses(StillRunning(helpers));
     int status = 0;
@@ -266,8 +265,8 @@ class HomelessUser {
     made_ = made.ok();
     if (!Find(kOwnName)) {
       throw std::runtime_error(std::string("no user without a home: \"nobody\" has one or is "
-                                           "missing, and useradd ") + kOwnName + " failed: " +
-                               made.err);
+                                           "missing, and useradd ") +
+                               kOwnName + " failed: " + made.err);
     }
   }
   ~HomelessUser() {
@@ -283,8 +282,12 @@ class HomelessUser {
   // The command that runs the program as the user, with no supplementary groups and the
   // environment as given.
   std::vector<std::string> RunAs(const std::string& program) const {
-    return {"setpriv", "--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_),
-            "--clear-groups", "--", program};
+    return {"setpriv",
+            "--reuid=" + std::to_string(uid_),
+            "--regid=" + std::to_string(gid_),
+            "--clear-groups",
+            "--",
+            program};
   }
 
  private:
@@ -346,8 +349,15 @@ TEST_P(ShippedProgramHome, ItStartsAndRunsAndMakesOrWritesNoHome) {
       if (geteuid() == 0) {
         // Permissions do not stop the superuser: the home is mounted read-only instead, in a
         // mount namespace of the program's own. The shell execs the program, which keeps the pid.
-        argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c",
-                "mount -o bind,ro \"$0\" \"$0\" && exec \"$1\"", home, ORVANDO_E2E_PROGRAM};
+        argv = {"unshare",
+                "--mount",
+                "--propagation",
+                "private",
+                "sh",
+                "-c",
+                "mount -o bind,ro \"$0\" \"$0\" && exec \"$1\"",
+                home,
+                ORVANDO_E2E_PROGRAM};
       } else {
         fs::permissions(home, fs::perms::owner_read | fs::perms::owner_exec);
       }
@@ -696,14 +706,14 @@ class ShippedProgram::Storm {
     // no menu command is given, and it is most often closed next, by either of its two ways.
     static const std::vector<Input> inputs{
         /* kind                             weight  applies when           what it does */
-        {"credits closed by the close box", 30,     &Storm::CreditsOpen,   &Storm::CloseCreditsBox},
-        {"credits closed by OK",            30,     &Storm::CreditsOpen,   &Storm::ClickCreditsOk},
-        {"menu commands",                   55,     &Storm::CreditsClosed, &Storm::GiveCommand},
-        {"credits asked for",               7,      &Storm::HasCredits,    &Storm::AskForCredits},
-        {"windows closed",                  18,     &Storm::AWindowOpen,   &Storm::CloseAWindow},
-        {"pages delayed",                   10,     nullptr,               &Storm::DelayAPage},
-        {"pages held",                      5,      nullptr,               &Storm::HoldAPage},
-        {"pages let go",                    5,      &Storm::APageHeld,     &Storm::LetAPageGo},
+        {"credits closed by the close box", 30, &Storm::CreditsOpen, &Storm::CloseCreditsBox},
+        {"credits closed by OK", 30, &Storm::CreditsOpen, &Storm::ClickCreditsOk},
+        {"menu commands", 55, &Storm::CreditsClosed, &Storm::GiveCommand},
+        {"credits asked for", 7, &Storm::HasCredits, &Storm::AskForCredits},
+        {"windows closed", 18, &Storm::AWindowOpen, &Storm::CloseAWindow},
+        {"pages delayed", 10, nullptr, &Storm::DelayAPage},
+        {"pages held", 5, nullptr, &Storm::HoldAPage},
+        {"pages let go", 5, &Storm::APageHeld, &Storm::LetAPageGo},
     };
     return inputs;
   }

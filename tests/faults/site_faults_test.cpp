@@ -209,8 +209,7 @@ TEST_P(HostilePage, TheWaitEndsAndTheNextNavigationAndANewWindowWork) {
   ASSERT_NE(main, nullptr);
 
   ForgetLoadFailure(main->pane());
-  ReturnsWithin(limit, c.name,
-                [&] { LoadInPane(main->pane(), server->root() + c.path, c.bound); });
+  ReturnsWithin(limit, c.name, [&] { LoadInPane(main->pane(), server->root() + c.path, c.bound); });
   // A case with a bound of its own ends its wait by it, with the load going on.
   if (c.bound == kLoadBound) {
     EXPECT_EQ(main->pane()->ReadyState(), READYSTATE_COMPLETE);
@@ -268,11 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](WebKitPane& pane, const std::string& root) {
                    EXPECT_EQ(pane.Uri(), root + "/_fixtures/bucle.html");
                    EXPECT_TRUE(PumpUntil(
-                       [&] {
-                         return Title(&pane) ==
-                                "Página que no termina nunca";
-                       },
-                       5s));
+                       [&] { return Title(&pane) == "Página que no termina nunca"; }, 5s));
                  }}),
     [](const ::testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
 
@@ -313,8 +308,8 @@ TEST_F(PageRequests, OnlyAWebLinkThePersonClickedGoesToTheSystemsBrowser) {
   handed.clear();
   const std::string others = pages->root() + "/_fixtures/ventanas-sin-web.html";
   ReturnsWithin(20s, "ventanas-sin-web.html", [&] { LoadInPane(main.pane(), others); });
-  for (const char* selector : {"#correo", "#archivo", "#datos", "#ftp", "#abrir-archivo",
-                               "#abrir-script", "#web"}) {
+  for (const char* selector :
+       {"#correo", "#archivo", "#datos", "#ftp", "#abrir-archivo", "#abrir-script", "#web"}) {
     ClickElement(main.pane(), selector);
     PumpFor(100ms);
   }

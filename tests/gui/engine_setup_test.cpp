@@ -21,8 +21,7 @@
 #include "xdo.h"
 
 #if !defined(ORVANDO_REFERENCE_VIEW) || !defined(ORVANDO_REFERENCE_VIEWS) || \
-    !defined(ORVANDO_REFERENCE_WINDOWS) || \
-    !defined(ORVANDO_CONTENT_REFERENCE)
+    !defined(ORVANDO_REFERENCE_WINDOWS) || !defined(ORVANDO_CONTENT_REFERENCE)
 #error \
     "ORVANDO_REFERENCE_VIEW, _VIEWS, _WINDOWS and ORVANDO_CONTENT_REFERENCE name the benchmarks' references"
 #endif

@@ -1,8 +1,8 @@
 // The rules of the dialogs a page raises, without a display and on a clock of the test's own:
 // how much of a message shows, when a page counts as raising dialogs without end, and how long
 // the program's own question excuses a web process that does not answer.
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -58,7 +58,11 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"ManyLines", Repeat("línea\n", 100),
                     Repeat("línea\n", kMessageLines - 1) + "línea" + std::string(kEllipsis)},
         // Bytes that are no text are shown as the replacement character.
-        MessageCase{"NotUtf8", std::string("a\xff" "b"), "a\xef\xbf\xbd" "b"}),
+        MessageCase{"NotUtf8",
+                    std::string("a\xff"
+                                "b"),
+                    "a\xef\xbf\xbd"
+                    "b"}),
     [](const ::testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });
 
 // A message of megabytes, as a hostile page raises it: the cut looks at its beginning only.
@@ -77,8 +81,8 @@ TEST(LongMessage, OnlyItsBeginningIsReadHoweverLong) {
   for (std::size_t i = 0; i < readable; ++i) text[i] = word[i % word.size()];
   const std::string shown = ReadableMessage(std::string_view(text, length));
   munmap(region, length);
-  EXPECT_EQ(shown, Repeat(word, kMessageChars / 8).substr(0, kMessageChars - 1) +
-                       std::string(kEllipsis));
+  EXPECT_EQ(shown,
+            Repeat(word, kMessageChars / 8).substr(0, kMessageChars - 1) + std::string(kEllipsis));
 }
 
 TEST(DialogFlood, ABoundOfAnswersWithinASecondMakesAFloodOnceAPage) {

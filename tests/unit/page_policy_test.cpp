@@ -143,7 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Tv: its page plays at once; the frames it embeds, from any host, and every later
         // document wait for a click.
-        SoundCase{"TvAndItsFrames", true, kTv, Shown::kToBeHeard,
+        SoundCase{"TvAndItsFrames",
+                  true,
+                  kTv,
+                  Shown::kToBeHeard,
                   {{{false, NavigationKind::kOther, kTv}, Sound::kAtOnce},
                    {{false, NavigationKind::kOther, kFrame}, Sound::kAfterClick},
                    {{false, NavigationKind::kOther, "about:blank"}, Sound::kAfterClick},
@@ -151,22 +154,34 @@ INSTANTIATE_TEST_SUITE_P(
                    {{true, NavigationKind::kPage, kFrame}, Sound::kAfterClick}}},
         // A page's script or frame that navigates before the engine asks about Tv's own
         // navigation gets no leave; Tv's page still does.
-        SoundCase{"APagesNavigationBeforeTheProgramsOwn", true, kTv, Shown::kToBeHeard,
+        SoundCase{"APagesNavigationBeforeTheProgramsOwn",
+                  true,
+                  kTv,
+                  Shown::kToBeHeard,
                   {{{false, NavigationKind::kOther, kFrame}, Sound::kAfterClick},
                    {{false, NavigationKind::kHistory, kTv}, Sound::kAfterClick},
                    {{true, NavigationKind::kOther, kTv}, Sound::kAfterClick},
                    {{false, NavigationKind::kOther, kTv}, Sound::kAtOnce}}},
         // Back, forward and reload carry no address: the first history navigation is the
         // program's.
-        SoundCase{"TheProgramsHistoryNavigation", true, "", Shown::kToBeHeard,
+        SoundCase{"TheProgramsHistoryNavigation",
+                  true,
+                  "",
+                  Shown::kToBeHeard,
                   {{{false, NavigationKind::kOther, kTv}, Sound::kAfterClick},
                    {{false, NavigationKind::kHistory, kTv}, Sound::kAtOnce},
                    {{false, NavigationKind::kHistory, kTv}, Sound::kAfterClick}}},
         // Any other command of the program's, and a page with no command at all.
-        SoundCase{"AnotherCommand", true, kTv, Shown::kByProgram,
+        SoundCase{"AnotherCommand",
+                  true,
+                  kTv,
+                  Shown::kByProgram,
                   {{{false, NavigationKind::kOther, kTv}, Sound::kAfterClick},
                    {{false, NavigationKind::kOther, kFrame}, Sound::kAfterClick}}},
-        SoundCase{"NoCommand", false, "", Shown::kByProgram,
+        SoundCase{"NoCommand",
+                  false,
+                  "",
+                  Shown::kByProgram,
                   {{{false, NavigationKind::kOther, kTv}, Sound::kAfterClick},
                    {{false, NavigationKind::kHistory, kTv}, Sound::kAfterClick},
                    {{true, NavigationKind::kPage, kFrame}, Sound::kAfterClick}}}),

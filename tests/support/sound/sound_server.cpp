@@ -102,7 +102,7 @@ ToneWatch::ToneWatch(const SoundServer& sound, double hertz, double playing)
         std::lock_guard lock(mutex_);
         if (!first_) {
           first_ = Clock::now() - std::chrono::microseconds(static_cast<long>(got) / 2 * 1000000 /
-                                                           SoundServer::kRate);
+                                                            SoundServer::kRate);
         }
       }
       filled += static_cast<std::size_t>(got);

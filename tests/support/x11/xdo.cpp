@@ -39,8 +39,10 @@ void RequireDisplay(const std::vector<std::string>& argv) {
 
 std::string Describe(const CommandResult& result) {
   if (result.timed_out) return "did not finish in time";
-  if (WIFEXITED(result.status)) return "exited with status " + std::to_string(WEXITSTATUS(result.status));
-  if (WIFSIGNALED(result.status)) return "killed by signal " + std::to_string(WTERMSIG(result.status));
+  if (WIFEXITED(result.status))
+    return "exited with status " + std::to_string(WEXITSTATUS(result.status));
+  if (WIFSIGNALED(result.status))
+    return "killed by signal " + std::to_string(WTERMSIG(result.status));
   return "failed";
 }
 
@@ -152,11 +154,11 @@ Geometry WindowGeometry(unsigned long id) {
     const auto colon = line.find(':');
     if (start == std::string::npos || colon == std::string::npos) continue;
     const std::string key = line.substr(start, colon - start);
-    int* field = key == "Absolute upper-left X" ? &geometry.x
+    int* field = key == "Absolute upper-left X"   ? &geometry.x
                  : key == "Absolute upper-left Y" ? &geometry.y
-                 : key == "Width" ? &geometry.width
-                 : key == "Height" ? &geometry.height
-                 : nullptr;
+                 : key == "Width"                 ? &geometry.width
+                 : key == "Height"                ? &geometry.height
+                                                  : nullptr;
     if (field == nullptr) continue;
     *field = static_cast<int>(ParseNumber(line.substr(colon + 1), argv, result));
     ++seen;
@@ -223,8 +225,9 @@ void Activate(unsigned long id) {
     return again;
   };
   if (!PumpAndPoll(active, std::chrono::milliseconds(5000))) {
-    throw std::runtime_error(DescribeCommand(argv) + ": the window did not become active (active: " +
-                             std::to_string(ActiveWindow()) + ")");
+    throw std::runtime_error(
+        DescribeCommand(argv) +
+        ": the window did not become active (active: " + std::to_string(ActiveWindow()) + ")");
   }
 }
 
