@@ -211,7 +211,7 @@ std::string LabelText(GtkWidget* widget) {
 
 TEST_F(PagePolicyTest, AMessageOfMegabytesShowsCutInADialogThatFitsTheScreen) {
   Visualizer& main = StartedMain();
-  // The longest the main loop went without running a 10 ms timer, for the log, not a check.
+  // The longest the main loop went without running a short timer, for the log, not a check.
   auto last_tick = std::chrono::steady_clock::now();
   std::chrono::milliseconds longest_gap{0};
   sigc::connection ticker = Glib::signal_timeout().connect(

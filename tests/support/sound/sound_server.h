@@ -40,9 +40,9 @@ class SoundServer {
   std::unique_ptr<ChildProcess> server_;
 };
 
-// Listens to the sink all the time, in slices of 50 ms, from a thread of its own, and tells when
+// Listens to the sink all the time, in short slices, from a thread of its own, and tells when
 // a tone was first heard after a moment: what the time from a click to its sound needs. The
-// recorder may take a second or two to start delivering (the sink is idle while nothing plays);
+// recorder may take a while to start delivering (the sink is idle while nothing plays);
 // from then on each slice's time is counted from the first sample, as the sink played it, not
 // taken as the slice arrives. Start it well before the moment, and wait until it listens.
 class ToneWatch {
