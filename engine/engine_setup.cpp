@@ -21,6 +21,7 @@
 
 #include "engine_processes.h"
 #include "gobject_ptr.h"
+#include "runtime_folder.h"
 
 namespace orvando::engine {
 
@@ -103,8 +104,9 @@ std::string RegistryFolder() {
 // IndexedDB and the Cache API), while with a folder a page's write past the quota fails with
 // QuotaExceededError and the network process stays small. The frames of other hosts in the
 // site's pages count in the site's quota. With the document viewer's cache model the engine writes
-// no page cache there.
-constexpr const char* kStoragePattern = "orvando-data-XXXXXX";
+// no page cache there. The folders runs left behind, killed or ended with their display, go as
+// the next run makes its own.
+constexpr const char* kStoragePrefix = "orvando-data-";
 
 std::string& StorageFolder() {
   static std::string folder;
@@ -139,14 +141,17 @@ double RatioOf(unsigned megabytes, double volume_bytes) {
 // A store in a folder of its own; an ephemeral one, with no quota but the program's bound on
 // the network process, when no folder could be made.
 WebKitWebsiteDataManager* NewDataManager() {
-  std::string pattern = std::string(g_get_user_runtime_dir()) + "/" + kStoragePattern;
-  if (g_mkdtemp(pattern.data()) == nullptr) return webkit_website_data_manager_new_ephemeral();
-  const double volume = VolumeBytes(pattern);
+  const std::string runtime = g_get_user_runtime_dir();
+  RemoveLeftRunFolders(runtime, kStoragePrefix);
+  const std::string folder = MakeRunFolder(runtime, kStoragePrefix);
+  if (folder.empty()) return webkit_website_data_manager_new_ephemeral();
+  const double volume = VolumeBytes(folder);
   if (volume <= 0) {
-    g_rmdir(pattern.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
     return webkit_website_data_manager_new_ephemeral();
   }
-  StorageFolder() = pattern;
+  StorageFolder() = folder;
   // Removed at the end of a run that returns from main.
   static const struct Removal {
     ~Removal() { RemoveStoredData(); }
@@ -155,8 +160,8 @@ WebKitWebsiteDataManager* NewDataManager() {
   auto* ratios = new StorageRatios{RatioOf(kOriginStorageMegabytes, volume),
                                    RatioOf(kTotalStorageMegabytes, volume)};
   auto* data = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
-      WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", (pattern + "/data").c_str(),
-      "base-cache-directory", (pattern + "/cache").c_str(), "origin-storage-ratio", ratios->origin,
+      WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", (folder + "/data").c_str(),
+      "base-cache-directory", (folder + "/cache").c_str(), "origin-storage-ratio", ratios->origin,
       "total-storage-ratio", ratios->total, nullptr));
   g_object_set_data_full(G_OBJECT(data), kGivenRatios, ratios,
                          [](gpointer given) { delete static_cast<StorageRatios*>(given); });

@@ -1,8 +1,10 @@
 #include "runtime_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,15 +20,57 @@ namespace {
 // folder that takes the probe takes those as well.
 constexpr std::size_t kProbeBytes = 64 * 1024;
 
+// The file in a run's folder whose lock says that the run still lives.
+constexpr const char* kMark = ".en-uso";
+// The random part g_mkdtemp puts in place of XXXXXX.
+constexpr std::size_t kRandomPart = 6;
+
 }  // namespace
+
+std::string MakeRunFolder(const std::string& parent, const std::string& prefix) {
+  std::string folder = parent + "/" + prefix + "XXXXXX";
+  if (g_mkdtemp(folder.data()) == nullptr) return {};
+  // The mark is locked under another name and only then given its own, so that a run that
+  // sweeps meanwhile never finds it free.
+  const std::string taking = folder + "/.tomando";
+  const int fd = open(taking.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return folder;
+  if (flock(fd, LOCK_EX) != 0 || rename(taking.c_str(), (folder + "/" + kMark).c_str()) != 0) {
+    close(fd);
+    g_unlink(taking.c_str());
+    return folder;
+  }
+  // Held open for the rest of the process: the lock goes with it.
+  return folder;
+}
+
+void RemoveLeftRunFolders(const std::string& parent, const std::string& prefix) {
+  DIR* dir = opendir(parent.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> left;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() != prefix.size() + kRandomPart || !name.starts_with(prefix)) continue;
+    const std::string folder = parent + "/" + std::string(name);
+    const int fd = open((folder + "/" + kMark).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) left.push_back(folder);
+    close(fd);
+  }
+  closedir(dir);
+  for (const std::string& folder : left) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+}
 
 RuntimeFolder::RuntimeFolder() {
   const char* session = g_getenv("XDG_RUNTIME_DIR");
   if (session != nullptr && *session != '\0') return;
-  std::string pattern = std::string(g_get_tmp_dir()) + "/orvando-XXXXXX";
-  // g_mkdtemp makes the folder with mode 0700.
-  if (g_mkdtemp(pattern.data()) == nullptr) return;
-  made_ = pattern;
+  const std::string temporary = g_get_tmp_dir();
+  RemoveLeftRunFolders(temporary, "orvando-");
+  made_ = MakeRunFolder(temporary, "orvando-");
+  if (made_.empty()) return;
   g_setenv("XDG_RUNTIME_DIR", made_.c_str(), TRUE);
 }
 

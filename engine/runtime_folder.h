@@ -8,8 +8,8 @@ namespace orvando {
 // sandbox's notes while the program runs. Without one, GLib would fall back to a folder under
 // the home, and the program writes nothing there. When the session gives none, this makes a
 // private one (mode 0700, in the system's temporary folder) for the program and the engine's
-// processes, and removes it when it goes. Made before the toolkit starts, it lives as long as
-// the program.
+// processes, and removes it when it goes, after removing the ones earlier runs left behind.
+// Made before the toolkit starts, it lives as long as the program.
 class RuntimeFolder {
  public:
   RuntimeFolder();
@@ -37,5 +37,15 @@ struct RuntimeFolderState {
 
 // Writes a small file in the runtime folder and removes it at once.
 RuntimeFolderState CheckRuntimeFolder();
+
+// Makes the folder parent/prefixXXXXXX (mode 0700) for this run and marks it as the run's: a
+// lock on a file in it, which the system lets go when the process ends, however it ends.
+// Returns the folder, or an empty string when none could be made.
+std::string MakeRunFolder(const std::string& parent, const std::string& prefix);
+
+// Removes the folders parent/prefixXXXXXX of runs that ended without their own end (killed, or
+// ended by the toolkit at once when its display went) and so left them behind: those whose
+// mark no process holds. A folder without the mark is not the program's, and stays.
+void RemoveLeftRunFolders(const std::string& parent, const std::string& prefix);
 
 }  // namespace orvando

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -346,6 +347,81 @@ INSTANTIATE_TEST_SUITE_P(
                       DisplayLossCase{"PrivateRuntimeFolder", false, false},
                       DisplayLossCase{"PrivateRuntimeFolderDuringTheHomePagesWait", false, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+
+// A run that ends without its own end, killed or ended by the toolkit at once when its Wayland
+// display goes, leaves its folders where it kept them. The next start removes them, and never
+// the folders of a run that still lives.
+class StartNeedsLeftRun : public StartNeeds, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StartNeedsLeftRun, AKilledRunsFoldersGoWithTheNextStartAndALivingRunsStay) {
+  const bool session_runtime = GetParam();
+  const TemporaryFolder folder("orvando-faults-left");
+  const std::string runtime = folder.path() + "/ejecucion";
+  const std::string temporary = folder.path() + "/temporal";
+  fs::create_directory(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  fs::create_directory(temporary);
+  ChildProcess::Options options;
+  options.env = {{"TMPDIR", temporary}};
+  if (session_runtime) {
+    options.env["XDG_RUNTIME_DIR"] = runtime;
+  } else {
+    options.unset_env = {"XDG_RUNTIME_DIR"};
+  }
+  // The runs' folders: the pages' stored data in the session's runtime folder, or each run's
+  // private runtime folder, which holds its stored data, in the temporary folder.
+  auto runs = [&] {
+    std::set<std::string> found;
+    for (const std::string& name : Entries(session_runtime ? runtime : temporary)) {
+      if (!session_runtime || name.rfind("orvando-data-", 0) == 0) found.insert(name);
+    }
+    return found;
+  };
+  // Starts a run and returns the folder it made.
+  auto start = [&](std::unique_ptr<ChildProcess>& run) {
+    const std::set<std::string> before = runs();
+    run = std::make_unique<ChildProcess>(std::vector<std::string>{ORVANDO_E2E_PROGRAM}, options);
+    std::string made;
+    WaitUntil(
+        [&] {
+          for (const std::string& name : runs()) {
+            if (!before.count(name)) made = name;
+          }
+          return !made.empty();
+        },
+        30s);
+    return made;
+  };
+
+  std::unique_ptr<ChildProcess> living, killed;
+  const std::string living_folder = start(living);
+  ASSERT_FALSE(living_folder.empty()) << "the first run made no folder";
+  const std::string killed_folder = start(killed);
+  ASSERT_FALSE(killed_folder.empty()) << "the second run made no folder";
+  ASSERT_TRUE(server->WaitForRequest(kHome, 30s, 2)) << "the runs never asked for the home page";
+  const std::vector<pid_t> helpers = DescendantPids(killed->pid());
+  kill(killed->pid(), SIGKILL);
+  ASSERT_TRUE(killed->WaitExit(10s));
+  ASSERT_TRUE(WaitUntil([&] { return StillRunning(helpers).empty(); }, 10s))
+      << "the killed run's engine processes outlived it:\n"
+      << DescribeProcesses(StillRunning(helpers));
+  ASSERT_TRUE(runs().count(killed_folder)) << "the killed run left nothing to remove";
+
+  const std::string next_folder = start(program);
+  ASSERT_FALSE(next_folder.empty()) << "the next run made no folder";
+  const std::set<std::string> expected{living_folder, next_folder};
+  EXPECT_TRUE(WaitUntil([&] { return runs() == expected; }, 10s))
+      << "the killed run's folder " << killed_folder << " is still there, or a living one went";
+  EXPECT_TRUE(living->Running());
+  EXPECT_TRUE(fs::exists((session_runtime ? runtime : temporary) + "/" + living_folder));
+  EXPECT_EQ(WrittenUnderHome(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, StartNeedsLeftRun, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "SessionRuntimeFolder" : "PrivateRuntimeFolder");
+});
 
 }  // namespace
 }  // namespace orvando::testing
