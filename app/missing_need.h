@@ -21,6 +21,10 @@ std::string RuntimeFolderText(const RuntimeFolderState& state);
 // ... and of a program that cannot open the files another window takes.
 std::string FilesText(const FileRoom& room);
 
+// What the person is told, on standard error, when there is no display to show the windows on.
+inline constexpr const char* kNoDisplayText =
+    "No se puede abrir la pantalla: abra Orvando desde el escritorio de una sesión gráfica.";
+
 // Throws a MissingNeed when the runtime folder or the files the program may open do not let
 // the engine start another page's process.
 void RequireRuntimeFolder();

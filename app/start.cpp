@@ -8,9 +8,11 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <iostream>
 
 #include "application.h"
 #include "engine_setup.h"
+#include "missing_need.h"
 #include "process_bounds.h"
 #include "runtime_folder.h"
 
@@ -74,8 +76,13 @@ int RunProgram(const std::string& site_root) {
     // Through an X server whenever there is one, XWayland included: only there does the program
     // place its windows itself and learn the frames drawn around them. Wayland alone still works.
     gdk_set_allowed_backends("x11,wayland");
-    // The program takes nothing from its command line.
-    gtk_init(nullptr, nullptr);
+    // The program takes nothing from its command line. Without a display to open it says so
+    // in its own words and ends through the same way out as every other end, which removes
+    // what it made for the run.
+    if (!gtk_init_check(nullptr, nullptr)) {
+      std::cerr << "Orvando: " << kNoDisplayText << std::endl;
+      return 1;
+    }
     // The toolkit's C++ layer wraps its types once the home page has been asked for
     // (Application::Start); until then only GLib's is needed.
     Glib::init();

@@ -194,6 +194,30 @@ TEST_F(StartNeeds, UnderAHardFileLimitOf64ItSaysSoInsteadOfAborting) {
 
 // ---------------------------------------------------------------------------------------------
 
+// Started where there is no display (a terminal outside the desktop's session), the toolkit
+// ended the program at once with its own English line, and the private runtime folder the
+// program had made stayed in the temporary folder.
+TEST_F(StartNeeds, WithoutADisplayItSaysSoInSpanishAndLeavesNothing) {
+  const TemporaryFolder temporary("orvando-faults-no-display");
+  ChildProcess::Options options;
+  options.env = {{"TMPDIR", temporary.path()}};
+  options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"};
+  LaunchLogged({ORVANDO_E2E_PROGRAM}, options);
+  int status = 0;
+  ASSERT_TRUE(program->WaitExit(10s, &status)) << "the program waits without a display";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+  EXPECT_NE(Output().find("Orvando: No se puede abrir la pantalla"), std::string::npos)
+      << "it wrote:\n"
+      << Output();
+  EXPECT_EQ(Output().find("cannot open display"), std::string::npos) << Output();
+  EXPECT_EQ(Entries(temporary.path()), std::vector<std::string>{})
+      << "the run left its private runtime folder";
+  EXPECT_EQ(server->RequestCount(kHome), 0) << "the site was asked for a page no window can show";
+  EXPECT_EQ(WrittenUnderHome(), std::vector<std::string>{});
+}
+
+// ---------------------------------------------------------------------------------------------
+
 // The network namespace this process started in, kept open before the process takes one of
 // its own for the program's site; -1 until main has opened it.
 int first_network = -1;
