@@ -194,7 +194,8 @@ std::string WriteWebProcessModule() {
   std::string folder = std::string(g_get_user_runtime_dir()) + "/" + kModulePattern;
   if (g_mkdtemp(folder.data()) == nullptr) return "";
   const std::string file = folder + "/" + kModuleFile;
-  if (!g_file_set_contents_full(file.c_str(), reinterpret_cast<const gchar*>(orvando_web_process_module),
+  if (!g_file_set_contents_full(file.c_str(),
+                                reinterpret_cast<const gchar*>(orvando_web_process_module),
                                 static_cast<gssize>(orvando_web_process_module_size),
                                 G_FILE_SET_CONTENTS_NONE, 0500, nullptr)) {
     g_unlink(file.c_str());

@@ -27,15 +27,15 @@ void OnConsoleMessage(WebKitWebPage* page, WebKitConsoleMessage* message, gpoint
   // on the same channel.
   webkit_web_page_send_message_to_view(
       page,
-      webkit_user_message_new(orvando::engine::kLocalAddressRefused,
-                              g_variant_new_string(address)),
+      webkit_user_message_new(orvando::engine::kLocalAddressRefused, g_variant_new_string(address)),
       nullptr, nullptr, nullptr);
 }
 
 void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  // The only report of the engine's refusal that a web process's module can have: the signal
-  // of the request is emitted only once the refused redirect would have been let through.
+  // The only report of the engine's refusal that a web process's module gets: the page's signal
+  // for a request is emitted for a redirect only after the engine's own check, so never for a
+  // redirect that the check refused.
   g_signal_connect(page, "console-message-sent", G_CALLBACK(OnConsoleMessage), nullptr);
   G_GNUC_END_IGNORE_DEPRECATIONS
 }

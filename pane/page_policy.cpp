@@ -264,7 +264,8 @@ gboolean OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data
     return FALSE;
   }
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) return TRUE;
+  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING))
+    return TRUE;
   const gchar* address = g_variant_get_string(parameters, nullptr);
   if (!MayShow(address, Place::kTopLevel)) static_cast<ViewState*>(data)->refused_address = address;
   return TRUE;

@@ -455,8 +455,8 @@ class RedirectToAFile : public FailurePages, public ::testing::WithParamInterfac
     hook_ = g_signal_add_emission_hook(signal, 0, CountWebProcessEnd, nullptr, nullptr);
   }
   void TearDown() override {
-    g_signal_remove_emission_hook(
-        g_signal_lookup("web-process-terminated", WEBKIT_TYPE_WEB_VIEW), hook_);
+    g_signal_remove_emission_hook(g_signal_lookup("web-process-terminated", WEBKIT_TYPE_WEB_VIEW),
+                                  hook_);
     FailurePages::TearDown();
   }
 
