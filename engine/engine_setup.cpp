@@ -364,13 +364,16 @@ std::string OneLine(std::string text) {
   return text;
 }
 
-// The store's private folder is new each run: a value that holds it names it in words, so that
-// two runs set up alike describe it alike.
+// The store's private folder and the module's are new each run: a value that holds one names it
+// in words, so that two runs set up alike describe it alike.
 std::string WithoutPrivateFolder(std::string text) {
-  const std::string& folder = StorageFolder();
-  if (folder.empty()) return text;
-  for (std::size_t at = 0; (at = text.find(folder, at)) != std::string::npos;) {
-    text.replace(at, folder.size(), "(private folder)");
+  const std::pair<const std::string*, const char*> folders[] = {
+      {&StorageFolder(), "(private folder)"}, {&ModuleFolder(), "(module folder)"}};
+  for (const auto& [folder, words] : folders) {
+    if (folder->empty()) continue;
+    for (std::size_t at = 0; (at = text.find(*folder, at)) != std::string::npos;) {
+      text.replace(at, folder->size(), words);
+    }
   }
   return text;
 }
