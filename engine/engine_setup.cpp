@@ -170,6 +170,47 @@ WebKitWebsiteDataManager* NewDataManager() {
   return data;
 }
 
+}  // namespace
+
+extern "C" {
+// The program's module for the web processes, built into the executable (engine/CMakeLists.txt).
+extern const unsigned char orvando_web_process_module[];
+extern const unsigned long orvando_web_process_module_size;
+}
+
+namespace {
+
+// The program's module in every web process (web_process_extension.cpp), which tells a view
+// what the engine refused inside its web process before ending that process for it. Written at
+// the context's making into a folder of its own in the runtime folder, mode 0700 (g_mkdtemp),
+// which the engine is told is its folder of modules and binds read-only into each web process's
+// sandbox; removed with the pages' storage. A run that cannot write it goes without: the
+// engine's end of a web process is then told as a crash.
+constexpr const char* kModulePattern = "orvando-web-process-XXXXXX";
+constexpr const char* kModuleFile = "orvando-web-process.so";
+
+std::string& ModuleFolder() {
+  static std::string folder;
+  return folder;
+}
+
+// The folder the module was written to; empty when it could not be.
+std::string WriteWebProcessModule() {
+  std::string folder = std::string(g_get_user_runtime_dir()) + "/" + kModulePattern;
+  if (g_mkdtemp(folder.data()) == nullptr) return "";
+  const std::string file = folder + "/" + kModuleFile;
+  if (!g_file_set_contents_full(file.c_str(),
+                                reinterpret_cast<const gchar*>(orvando_web_process_module),
+                                static_cast<gssize>(orvando_web_process_module_size),
+                                G_FILE_SET_CONTENTS_NONE, 0500, nullptr)) {
+    g_unlink(file.c_str());
+    g_rmdir(folder.c_str());
+    return "";
+  }
+  ModuleFolder() = folder;
+  return folder;
+}
+
 struct SettingRow {
   const char* property;
   int value;  // a boolean or an enumeration's value
@@ -253,6 +294,14 @@ WebKitWebContext* Context() {
     // Pages run in confined web processes, which see the media registry's folder only.
     webkit_web_context_set_sandbox_enabled(c, TRUE);
     webkit_web_context_add_path_to_sandbox(c, RegistryFolder().c_str(), FALSE);
+    // The engine binds its folder of modules into the sandbox by itself.
+    if (const std::string modules = WriteWebProcessModule(); !modules.empty()) {
+      static const struct Removal {
+        ~Removal() { RemoveStoredData(); }
+      } removal;
+      (void)removal;
+      webkit_web_context_set_web_extensions_directory(c, modules.c_str());
+    }
     webkit_web_context_set_preferred_languages(c, kLanguages);
     // A handful of fixed pages: no large in-memory page cache is worth its memory.
     webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -262,6 +311,11 @@ WebKitWebContext* Context() {
 }
 
 void RemoveStoredData() {
+  if (std::string& modules = ModuleFolder(); !modules.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(modules, ignored);
+    modules.clear();
+  }
   std::string& folder = StorageFolder();
   if (folder.empty()) return;
   // The network process writes its notes of each origin's storage as it ends, which it does
@@ -315,13 +369,16 @@ std::string OneLine(std::string text) {
   return text;
 }
 
-// The store's private folder is new each run: a value that holds it names it in words, so that
-// two runs set up alike describe it alike.
+// The store's private folder and the module's are new each run: a value that holds one names it
+// in words, so that two runs set up alike describe it alike.
 std::string WithoutPrivateFolder(std::string text) {
-  const std::string& folder = StorageFolder();
-  if (folder.empty()) return text;
-  for (std::size_t at = 0; (at = text.find(folder, at)) != std::string::npos;) {
-    text.replace(at, folder.size(), "(private folder)");
+  const std::pair<const std::string*, const char*> folders[] = {
+      {&StorageFolder(), "(private folder)"}, {&ModuleFolder(), "(module folder)"}};
+  for (const auto& [folder, words] : folders) {
+    if (folder->empty()) continue;
+    for (std::size_t at = 0; (at = text.find(*folder, at)) != std::string::npos;) {
+      text.replace(at, folder->size(), words);
+    }
   }
   return text;
 }
@@ -559,6 +616,11 @@ std::vector<std::pair<std::string, std::string>> Describe(WebKitWebView* view) {
                    webkit_web_context_get_spell_checking_enabled(context) ? "1" : "0");
   out.emplace_back("context.spell-checking-languages",
                    Joined(webkit_web_context_get_spell_checking_languages(context)));
+  const std::string& modules = ModuleFolder();
+  out.emplace_back("context.web-process-module",
+                   !modules.empty() && std::filesystem::exists(modules + "/" + kModuleFile)
+                       ? "private, in the runtime folder"
+                       : "(none)");
   const gchar* favicons = webkit_web_context_get_favicon_database_directory(context);
   out.emplace_back("context.favicon-database", favicons ? favicons : "(none)");
   DescribeMemoryBounds(context, out);

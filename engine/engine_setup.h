@@ -56,11 +56,13 @@ void LeaveOutEnvironment(GAppLaunchContext* launch);
 void PrepareProcess();
 
 // The one context: sandboxed, Spanish, bounded, its pages' storage in a private folder of the
-// runtime folder for the run only. Made on the first call.
+// runtime folder for the run only, the program's module (web_process_extension.h) in each of
+// its web processes. Made on the first call.
 WebKitWebContext* Context();
 
 // Removes the folder of the pages' storage with everything in it, if the context made one,
-// after ending the engine's network process, which would write there as it ends. A run that
+// after ending the engine's network process, which would write there as it ends; and the folder
+// of the program's module for the web processes. A run that
 // returns from main does it by itself at its end; a program that dies of a signal (where
 // nothing runs at exit) calls it once its views are gone.
 void RemoveStoredData();

@@ -9,6 +9,7 @@
 #include "callback_guard.h"
 #include "external_links.h"
 #include "gobject_ptr.h"
+#include "web_process_extension.h"
 
 namespace orvando {
 
@@ -252,6 +253,21 @@ gboolean OnFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpoint
     return FALSE;
   }
   webkit_file_chooser_request_cancel(request);
+  return TRUE;
+}
+
+// The engine refused an address of a local scheme inside the web process, without asking: the
+// address is kept only when it is one no pane shows at the top level, by the same table as every
+// other navigation, and only the pane's handling of the process's end reads it.
+gboolean OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  if (g_strcmp0(webkit_user_message_get_name(message), engine::kLocalAddressRefused) != 0) {
+    return FALSE;
+  }
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING))
+    return TRUE;
+  const gchar* address = g_variant_get_string(parameters, nullptr);
+  if (!MayShow(address, Place::kTopLevel)) static_cast<ViewState*>(data)->refused_address = address;
   return TRUE;
 }
 

@@ -25,6 +25,7 @@ typedef struct _GdkDragContext GdkDragContext;
 typedef struct _GdkEventButton GdkEventButton;
 typedef struct _GdkEventKey GdkEventKey;
 typedef struct _WebKitFileChooserRequest WebKitFileChooserRequest;
+typedef struct _WebKitUserMessage WebKitUserMessage;
 
 namespace orvando {
 
@@ -149,6 +150,9 @@ struct ViewState {
   // The type of the latest document refused at the top level for being nothing the engine
   // shows, until the pane takes it to tell the person.
   std::string refused_type;
+  // The latest address of a scheme no pane shows that the engine refused inside the web process
+  // by itself (a redirect to a file of the machine), until the pane takes it.
+  std::string refused_address;
 };
 
 // The rules of one view, from before its first page to its end: owned by its pane. The view's
@@ -166,6 +170,8 @@ class PagePolicy {
   void ProgramNavigates(std::string_view address, Shown shown = Shown::kByProgram);
   // The type of the document refused at the top level since the last call, if any.
   std::string TakeRefusedType() { return std::exchange(state_.refused_type, {}); }
+  // The address the engine refused by itself since the last call, if any.
+  std::string TakeRefusedAddress() { return std::exchange(state_.refused_address, {}); }
 
  private:
   friend struct ViewEventHandlers;
@@ -182,6 +188,9 @@ gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest*, gpointer)
 gboolean OnEnterFullscreen(WebKitWebView*, gpointer);
 gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest*, gpointer);
 gboolean OnFileChooser(WebKitWebView*, WebKitFileChooserRequest*, gpointer);
+// A message of the program's module in the view's web process (engine/web_process_extension.h):
+// true when it was one.
+gboolean OnUserMessage(WebKitWebView*, WebKitUserMessage*, gpointer);
 // The person's own input on the view: a press of a mouse button or a key.
 gboolean OnButtonPress(GtkWidget*, GdkEventButton*, gpointer);
 gboolean OnKeyPress(GtkWidget*, GdkEventKey*, gpointer);

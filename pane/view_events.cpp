@@ -66,6 +66,13 @@ struct ViewEventHandlers {
         },
         []() -> gboolean { return TRUE; });
   }
+  static gboolean UserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
+    return Guarded(
+        [&]() -> gboolean {
+          return page_signals::OnUserMessage(view, message, &Of(data).policy.state_);
+        },
+        []() -> gboolean { return TRUE; });
+  }
   static gboolean ButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer data) {
     Guarded([&] {
       L& l = Of(data);
@@ -166,6 +173,7 @@ ViewEvents::ViewEvents(WebKitWebView* view, PagePolicy& policy, PageDialogs& dia
       {"load-changed", G_CALLBACK(H::LoadChanged)},
       {"load-failed", G_CALLBACK(H::LoadFailed)},
       {"notify::is-loading", G_CALLBACK(H::IsLoading)},
+      {"user-message-received", G_CALLBACK(H::UserMessage)},
       {"web-process-terminated", G_CALLBACK(H::Terminated)},
       {"notify::is-web-process-responsive", G_CALLBACK(H::Responsive)},
       {"script-dialog", G_CALLBACK(H::ScriptDialog)},

@@ -389,6 +389,9 @@ void WebKitPane::LoadChanged(int event) {
       ForgetMainResource();
       committed_ = false;
       redirects_ = 0;
+      // What the engine refused before this load began is none of this load's.
+      policy_->TakeRefusedAddress();
+      provisional_ = Uri();
       break;
     case WEBKIT_LOAD_REDIRECTED:
       tracker_.Redirected();
@@ -411,6 +414,8 @@ void WebKitPane::LoadChanged(int event) {
       if (error_page_next_ && tracker_.state() == ReadyStateTracker::kComplete) {
         tracker_.QuietRequested();
       }
+      // The window may have changed its size while the program's own page was on its way.
+      if (!loading) FitOwnPage();
       break;
     }
   }
@@ -510,6 +515,20 @@ void WebKitPane::Terminated(bool by_program) {
     tracker_.Terminated(true);
     return;
   }
+  // The engine ended the process for an address of a local scheme that it refused before the
+  // load's document was committed: the page's redirect to a file of the machine, which the
+  // engine refuses in the web process and then holds against that process. No crash: the page
+  // is not loaded again, which would only be refused again, and the window says why.
+  if (const std::string refused = policy_->TakeRefusedAddress(); !refused.empty() && !committed_) {
+    recovery_->ProcessGone();
+    tracker_.Terminated(true);
+    const std::string address = IsWebAddress(provisional_) ? provisional_ : PageShown();
+    retry_ = Glib::signal_idle().connect([this, refused, address] {
+      ShowOwnPage({OwnPageKind::kRefused, refused, 0}, address);
+      return false;
+    });
+    return;
+  }
   const PaneRecovery::AfterDeath after = recovery_->Died();
   // A navigation the process took with it before it began is made again while its wait goes
   // on; a page that had begun ends its wait, and is loaded again quietly.
@@ -572,6 +591,9 @@ void WebKitPane::ShowOwnPage(const OwnPage& page, const std::string& address) {
 
 void WebKitPane::FitOwnPage() {
   if (!notice_shown_) return;
+  // A script sent before the program's page is in the view would reach the document it
+  // replaces; the end of its load fits it instead.
+  if (webkit_web_view_is_loading(view_.get())) return;
   const VisiblePart part = Visible();
   if (part.left == shown_part_.left && part.width == shown_part_.width) return;
   shown_part_ = part;

@@ -142,6 +142,8 @@ class WebKitPane : public Pane {
   bool committed_ = false;
   // Redirects of the latest load so far.
   int redirects_ = 0;
+  // The address the latest load started with, before its document is committed.
+  std::string provisional_;
   // The part of the pane the program's own page was laid out for.
   VisiblePart shown_part_;
   sigc::connection host_resized_;

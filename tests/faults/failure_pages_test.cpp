@@ -17,6 +17,7 @@
 #include "engine_processes.h"
 #include "fault_app.h"
 #include "own_pages.h"
+#include "recovery.h"
 #include "section_window.h"
 
 namespace orvando::testing {
@@ -417,6 +418,98 @@ TEST_F(FailurePages, ARedirectWithoutEndIsToldInSpanish) {
   ExpectOwnPage(main->pane(), OwnPageKind::kCannotShow, "redirección");
   (void)a;
 }
+
+// ---------------------------------------------------------------------------------------------
+// A page of the site's that redirects to a file of the machine: the engine refuses the redirect
+// inside the web process and ends that process for it, without a question to the program. The
+// window tells the refusal, not a crash, and never asks for the page again by itself.
+
+// How many times the engine ended each view's web process, kept on the view itself: the views of
+// windows being built get theirs before a case could reach them.
+constexpr const char* kEndsKey = "orvando-test-web-process-ends";
+
+gboolean CountWebProcessEnd(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+  if (count < 1) return TRUE;
+  GObject* view = G_OBJECT(g_value_get_object(&values[0]));
+  const auto ends = GPOINTER_TO_INT(g_object_get_data(view, kEndsKey));
+  g_object_set_data(view, kEndsKey, GINT_TO_POINTER(ends + 1));
+  return TRUE;
+}
+
+int WebProcessEnds(WebKitPane* pane) {
+  return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(pane->view()), kEndsKey));
+}
+
+struct RedirectCase {
+  const char* name;
+  bool in_section;
+};
+
+void PrintTo(const RedirectCase& c, std::ostream* out) { *out << c.name; }
+
+class RedirectToAFile : public FailurePages, public ::testing::WithParamInterface<RedirectCase> {
+ protected:
+  void SetUp() override {
+    FailurePages::SetUp();
+    const guint signal = g_signal_lookup("web-process-terminated", WEBKIT_TYPE_WEB_VIEW);
+    hook_ = g_signal_add_emission_hook(signal, 0, CountWebProcessEnd, nullptr, nullptr);
+  }
+  void TearDown() override {
+    g_signal_remove_emission_hook(g_signal_lookup("web-process-terminated", WEBKIT_TYPE_WEB_VIEW),
+                                  hook_);
+    FailurePages::TearDown();
+  }
+
+ private:
+  gulong hook_ = 0;
+};
+
+TEST_P(RedirectToAFile, IsToldAsARefusalOnceAndTheWindowsCommandsGoOn) {
+  const RedirectCase& c = GetParam();
+  const std::string path = c.in_section ? std::string(Calendar().start_path) : kTv;
+  constexpr const char* kFile = "file:///etc/passwd";
+  Application& a = Started();
+  auto* main = Window<Visualizer>("Visualizer");
+  ASSERT_NE(main, nullptr);
+  server->Redirect(path, kFile);
+  server->ClearLog();
+  WebKitPane* pane = nullptr;
+  SectionWindow* section = nullptr;
+  if (c.in_section) {
+    section = OpenSection(*main, Calendar());
+    ASSERT_NE(section, nullptr);
+    pane = section->pane();
+  } else {
+    ReturnsWithin(45s, "Tv", [&] { main->mnuTv_Click(); });
+    pane = main->pane();
+  }
+  ExpectOwnPage(pane, OwnPageKind::kRefused, kFile);
+  // Longer than the first pause before the window asks again for a page it could not have, and
+  // than the reload that follows a crash at once.
+  PumpFor(std::chrono::milliseconds(PageRecovery::kRetryPauses[0]) + 4s);
+  EXPECT_EQ(server->RequestCount(path), 1) << "the redirecting page was asked for again";
+  EXPECT_LE(WebProcessEnds(pane), 1) << "the refusal cost more than the engine's one end";
+  EXPECT_EQ(Title(pane), OwnPageTitle(OwnPageKind::kRefused))
+      << "the refusal gave way to «" << Title(pane) << "»";
+
+  // The same command shows its page once the site serves it.
+  server->Reset(path);
+  if (c.in_section) {
+    ReturnsWithin(45s, "Inicio", [&] { section->mnuHome_Click(); });
+  } else {
+    ReturnsWithin(45s, "Tv", [&] { main->mnuTv_Click(); });
+  }
+  EXPECT_TRUE(Shows(pane, path)) << "the window shows «" << Title(pane) << "» at " << UriOf(pane);
+  EXPECT_EQ(Title(pane), SiteTitle(path));
+  (void)a;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RedirectToAFile,
+                         ::testing::Values(RedirectCase{"MainWindow", false},
+                                           RedirectCase{"SectionWindow", true}),
+                         [](const ::testing::TestParamInfo<RedirectCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // What is not tried again.

@@ -172,6 +172,7 @@ TEST_F(EngineSetup, EveryViewOfTheReferencesRunsWithTheSameSetUpAsTheProgramsPan
       {"settings.enable-fullscreen", "FALSE"},
       {"page.languages", "es-ES"},
       {"context.sandbox", "1"},
+      {"context.web-process-module", "private, in the runtime folder"},
       {"context.cache-model", std::to_string(WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER)},
       {"memory.limit-megabytes", std::to_string(engine::kMemoryLimitMegabytes)},
       {"memory.kill-threshold", std::to_string(engine::kMemoryKillThreshold)},
