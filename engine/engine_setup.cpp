@@ -186,7 +186,7 @@ namespace {
 // which the engine is told is its folder of modules and binds read-only into each web process's
 // sandbox; removed with the pages' storage. A run that cannot write it goes without: the
 // engine's end of a web process is then told as a crash.
-constexpr const char* kModulePattern = "orvando-web-process-XXXXXX";
+constexpr const char* kModulePrefix = "orvando-web-process-";
 constexpr const char* kModuleFile = "orvando-web-process.so";
 
 std::string& ModuleFolder() {
@@ -196,15 +196,17 @@ std::string& ModuleFolder() {
 
 // The folder the module was written to; empty when it could not be.
 std::string WriteWebProcessModule() {
-  std::string folder = std::string(g_get_user_runtime_dir()) + "/" + kModulePattern;
-  if (g_mkdtemp(folder.data()) == nullptr) return "";
+  const std::string runtime = g_get_user_runtime_dir();
+  RemoveLeftRunFolders(runtime, kModulePrefix);
+  const std::string folder = MakeRunFolder(runtime, kModulePrefix);
+  if (folder.empty()) return "";
   const std::string file = folder + "/" + kModuleFile;
   if (!g_file_set_contents_full(file.c_str(),
                                 reinterpret_cast<const gchar*>(orvando_web_process_module),
                                 static_cast<gssize>(orvando_web_process_module_size),
                                 G_FILE_SET_CONTENTS_NONE, 0500, nullptr)) {
-    g_unlink(file.c_str());
-    g_rmdir(folder.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
     return "";
   }
   ModuleFolder() = folder;

@@ -394,36 +394,42 @@ TEST_P(StartNeedsLeftRun, AKilledRunsFoldersGoWithTheNextStartAndALivingRunsStay
   } else {
     options.unset_env = {"XDG_RUNTIME_DIR"};
   }
-  // The runs' folders: the pages' stored data in the session's runtime folder, or each run's
-  // private runtime folder, which holds its stored data, in the temporary folder.
+  // The runs' folders: the pages' stored data and the engine's module folder in the session's
+  // runtime folder, or each run's private runtime folder, which holds both, in the temporary
+  // folder.
   auto runs = [&] {
     std::set<std::string> found;
     for (const std::string& name : Entries(session_runtime ? runtime : temporary)) {
-      if (!session_runtime || name.rfind("orvando-data-", 0) == 0) found.insert(name);
+      if (!session_runtime || name.rfind("orvando-data-", 0) == 0 ||
+          name.rfind("orvando-web-process-", 0) == 0) {
+        found.insert(name);
+      }
     }
     return found;
   };
-  // Starts a run and returns the folder it made.
+  const std::size_t per_run = session_runtime ? 2 : 1;
+  // Starts a run and returns the folders it made.
   auto start = [&](std::unique_ptr<ChildProcess>& run) {
     const std::set<std::string> before = runs();
     run = std::make_unique<ChildProcess>(std::vector<std::string>{ORVANDO_E2E_PROGRAM}, options);
-    std::string made;
+    std::set<std::string> made;
     WaitUntil(
         [&] {
+          made.clear();
           for (const std::string& name : runs()) {
-            if (!before.count(name)) made = name;
+            if (!before.count(name)) made.insert(name);
           }
-          return !made.empty();
+          return made.size() >= per_run;
         },
         30s);
     return made;
   };
 
   std::unique_ptr<ChildProcess> living, killed;
-  const std::string living_folder = start(living);
-  ASSERT_FALSE(living_folder.empty()) << "the first run made no folder";
-  const std::string killed_folder = start(killed);
-  ASSERT_FALSE(killed_folder.empty()) << "the second run made no folder";
+  const std::set<std::string> living_folders = start(living);
+  ASSERT_EQ(living_folders.size(), per_run) << "the first run did not make its folders";
+  const std::set<std::string> killed_folders = start(killed);
+  ASSERT_EQ(killed_folders.size(), per_run) << "the second run did not make its folders";
   ASSERT_TRUE(server->WaitForRequest(kHome, 30s, 2)) << "the runs never asked for the home page";
   const std::vector<pid_t> helpers = DescendantPids(killed->pid());
   kill(killed->pid(), SIGKILL);
@@ -431,15 +437,20 @@ TEST_P(StartNeedsLeftRun, AKilledRunsFoldersGoWithTheNextStartAndALivingRunsStay
   ASSERT_TRUE(WaitUntil([&] { return StillRunning(helpers).empty(); }, 10s))
       << "the killed run's engine processes outlived it:\n"
       << DescribeProcesses(StillRunning(helpers));
-  ASSERT_TRUE(runs().count(killed_folder)) << "the killed run left nothing to remove";
+  for (const std::string& name : killed_folders) {
+    ASSERT_TRUE(runs().count(name)) << "the killed run left nothing to remove";
+  }
 
-  const std::string next_folder = start(program);
-  ASSERT_FALSE(next_folder.empty()) << "the next run made no folder";
-  const std::set<std::string> expected{living_folder, next_folder};
+  const std::set<std::string> next_folders = start(program);
+  ASSERT_EQ(next_folders.size(), per_run) << "the next run did not make its folders";
+  std::set<std::string> expected = living_folders;
+  expected.insert(next_folders.begin(), next_folders.end());
   EXPECT_TRUE(WaitUntil([&] { return runs() == expected; }, 10s))
-      << "the killed run's folder " << killed_folder << " is still there, or a living one went";
+      << "the killed run's folders are still there, or a living run's went";
   EXPECT_TRUE(living->Running());
-  EXPECT_TRUE(fs::exists((session_runtime ? runtime : temporary) + "/" + living_folder));
+  for (const std::string& name : living_folders) {
+    EXPECT_TRUE(fs::exists((session_runtime ? runtime : temporary) + "/" + name)) << name;
+  }
   EXPECT_EQ(WrittenUnderHome(), std::vector<std::string>{});
 }
 
