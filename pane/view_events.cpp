@@ -89,6 +89,13 @@ struct ViewEventHandlers {
     });
     return FALSE;
   }
+  static void Title(WebKitWebView*, GParamSpec*, gpointer data) {
+    Guarded([&] { Of(data).pane.Renamed(); });
+  }
+  static gboolean FocusIn(GtkWidget*, GdkEventFocus*, gpointer data) {
+    Guarded([&] { Of(data).pane.Renamed(); });
+    return FALSE;
+  }
   static gboolean Scroll(GtkWidget*, GdkEventScroll*, gpointer data) {
     Guarded([&] { Of(data).pane.PersonActed(); });
     return FALSE;
@@ -181,6 +188,8 @@ ViewEvents::ViewEvents(WebKitWebView* view, PagePolicy& policy, PageDialogs& dia
       {"button-press-event", G_CALLBACK(H::ButtonPress)},
       {"key-press-event", G_CALLBACK(H::KeyPress)},
       {"scroll-event", G_CALLBACK(H::Scroll)},
+      {"notify::title", G_CALLBACK(H::Title)},
+      {"focus-in-event", G_CALLBACK(H::FocusIn)},
       {"decide-policy", G_CALLBACK(H::DecidePolicy)},
       {"create", G_CALLBACK(H::Create)},
       {"print", G_CALLBACK(H::Print)},

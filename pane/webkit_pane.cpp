@@ -18,6 +18,7 @@
 #include "process_bounds.h"
 #include "screen.h"
 #include "units.h"
+#include "view_accessible.h"
 #include "view_events.h"
 
 namespace orvando {
@@ -170,6 +171,7 @@ WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, fl
   top_px_ = TwipsToPixels(top, dpi);
   gtk_layout_put(host_.gobj(), widget, left_px_, top_px_);
   gtk_widget_show(widget);
+  accessible_ = std::make_unique<ViewAccessible>(view_.get());
   // The window stays hidden until its first page is complete, and a hidden window gives its
   // children no size: the page would be laid out, and its scripts measure it, at 0 by 0. The
   // view takes its design rectangle now; the layout gives it the same once the window shows.
@@ -181,6 +183,7 @@ WebKitPane::WebKitPane(Gtk::Layout& host, float left, float top, float width, fl
 WebKitPane::~WebKitPane() {
   host_resized_.disconnect();
   events_.reset();
+  accessible_.reset();
   deadline_.disconnect();
   retry_.disconnect();
   ForgetMainResource();
@@ -196,6 +199,10 @@ WebKitPane::~WebKitPane() {
   // itself that the program has gone and shut down on its own, it can outlive the program.
   if (views.empty()) webkit_web_view_terminate_web_process(view_.get());
   gtk_widget_destroy(GTK_WIDGET(view_.get()));
+}
+
+void WebKitPane::Renamed() {
+  if (accessible_) accessible_->Rename();
 }
 
 void WebKitPane::TakeNavigation(const std::string& address) {

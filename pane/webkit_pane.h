@@ -21,6 +21,7 @@ namespace orvando {
 
 class PageDialogs;
 class PagePolicy;
+class ViewAccessible;
 class ViewEvents;
 
 // A view made, and sent to its first page, before its pane exists: the program asks the main
@@ -92,6 +93,9 @@ class WebKitPane : public Pane {
   void Terminated(bool by_program);
   void ResponsiveChanged();
   void PersonActed() { recovery_->PersonActed(); }
+  // The page's title changed, or the view takes the keyboard focus: what a screen reader calls
+  // the view follows.
+  void Renamed();
   void QuestionRaised() { recovery_->QuestionRaised(); }
 
  private:
@@ -132,6 +136,8 @@ class WebKitPane : public Pane {
   std::unique_ptr<PaneRecovery> recovery_;
   // Made last and gone first: the one owner of the view's signal connections.
   std::unique_ptr<ViewEvents> events_;
+  // The view's object for assistive technologies, once the view is in its window.
+  std::unique_ptr<ViewAccessible> accessible_;
   sigc::connection deadline_;
   sigc::connection retry_;
   // The load failed: the next commit is the engine's error page, not the page asked for.

@@ -9,9 +9,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,6 +24,7 @@
 
 #include "credits_dialog.h"
 #include "desktop_support.h"
+#include "home.h"
 #include "main_menu.h"
 #include "process_tools.h"
 #include "section_catalogue.h"
@@ -32,6 +35,9 @@
 
 #ifndef ORVANDO_E2E_PROGRAM
 #error "ORVANDO_E2E_PROGRAM names the program built for the test port"
+#endif
+#ifndef ORVANDO_SAMPLE_SITE_DIR
+#error "ORVANDO_SAMPLE_SITE_DIR names the sample site's folder"
 #endif
 
 namespace orvando::testing {
@@ -170,6 +176,18 @@ std::string AccessKey(std::string_view item) {
   throw std::logic_error("no access key for " + std::string(item));
 }
 
+// The title of one of the sample site's pages, as its file gives it.
+std::string PageTitle(std::string_view path) {
+  std::ifstream file(std::string(ORVANDO_SAMPLE_SITE_DIR) + std::string(path));
+  const std::string page((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::size_t open = page.find("<title>");
+  const std::size_t close = page.find("</title>");
+  if (open == std::string::npos || close == std::string::npos) {
+    throw std::logic_error("no title in " + std::string(path));
+  }
+  return page.substr(open + 7, close - open - 7);
+}
+
 class ScreenReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -289,6 +307,53 @@ TEST_F(ScreenReaderTest, ReadsTheMenusAndTheCreditsDialogInSpanish) {
                    })
                    .empty())
       << "the OK button is not read as one" << reader->Transcript();
+}
+
+// Wherever the keyboard focus comes back to a page, the reader names that page: when a window
+// opens and when its menu closes. The engine's view is never read as a nameless thing that is
+// out of use ("grayed").
+TEST_F(ScreenReaderTest, NamesThePageWhenTheFocusReturnsToIt) {
+  reader = std::make_unique<ScreenReader>(folder->path());
+  ASSERT_TRUE(reader->WaitToSay("Screen reader on"))
+      << "orca did not start" << reader->Transcript();
+  ChildProcess::Options options;
+  options.unset_env = {"NO_AT_BRIDGE"};
+  program = std::make_unique<ChildProcess>(std::vector<std::string>{ORVANDO_E2E_PROGRAM}, options);
+  unsigned long main = 0;
+  ASSERT_TRUE(WaitForWindow(std::string(kMainWindow.caption), 30s, &main)) << "no main window";
+
+  auto names = [&](const std::string& title) {
+    return !reader
+                ->WaitFor(
+                    [&](const std::string& said) { return said.find(title) != std::string::npos; })
+                .empty();
+  };
+  const std::string home = PageTitle(kHomePath);
+  EXPECT_TRUE(names(home)) << "the main window's page is not named as it opens"
+                           << reader->Transcript();
+  KeyTo(main, "F10");
+  EXPECT_TRUE(reader->WaitToSay(Spoken(kMainMenu.front().caption))) << reader->Transcript();
+  TypeKeys("Escape");
+  EXPECT_TRUE(names(home)) << "the main window's page is not named after its menu closes"
+                           << reader->Transcript();
+
+  const SectionRow& section = kSections.front();
+  const std::string start = PageTitle(section.start_path);
+  KeyTo(main, AccessKey(section.opened_by));
+  unsigned long window = 0;
+  ASSERT_TRUE(WaitForWindow(std::string(section.caption), 20s, &window));
+  EXPECT_TRUE(names(start)) << "a section window's page is not named as it opens"
+                            << reader->Transcript();
+  KeyTo(window, "F10");
+  EXPECT_TRUE(reader->WaitToSay("Inicio")) << reader->Transcript();
+  TypeKeys("Escape");
+  EXPECT_TRUE(names(start)) << "a section window's page is not named after its menu closes"
+                            << reader->Transcript();
+
+  const std::vector<std::string> said = reader->Said();
+  EXPECT_TRUE(std::none_of(said.begin(), said.end(), [](const std::string& text) {
+    return text.find("grayed") != std::string::npos;
+  })) << reader->Transcript();
 }
 
 }  // namespace
