@@ -1,5 +1,7 @@
 # What every packaging check shares, sourced by each: failures are counted as they come, and
-# finish ends the script with its verdict. $checks names what the script checks.
+# finish ends the script with its verdict. $checks names what the script checks. Below, what
+# the checks that start the program share: their work folder and servers, the sample site, a
+# display with a window manager, and the program's start until its main window shows.
 failures=0
 fail() {
   echo "FAIL: $*"
