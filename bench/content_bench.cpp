@@ -25,7 +25,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,67 +63,6 @@ using Clock = std::chrono::steady_clock;
 // about 1; the media play at half of it).
 constexpr double kRadioTone = 523;
 constexpr double kPlaying = 0.05;
-
-// Listens to the sound server all the time, in slices of 50 ms, and tells when the radio's
-// tone was first heard after a moment.
-class SoundWatch {
- public:
-  explicit SoundWatch(const SoundServer& sound) {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("no pipe for the recorder");
-    ChildProcess::Options options;
-    options.stdout_fd = fds[1];
-    recorder_ = std::make_unique<ChildProcess>(sound.RecorderCommand(), options);
-    close(fds[1]);
-    reader_ = std::thread([this, fd = fds[0]] {
-      constexpr std::size_t kSlice = SoundServer::kRate / 20;
-      std::vector<short> slice(kSlice);
-      std::size_t filled = 0;
-      for (;;) {
-        const ssize_t got =
-            read(fd, reinterpret_cast<char*>(slice.data()) + filled, kSlice * 2 - filled);
-        if (got <= 0) break;
-        filled += static_cast<std::size_t>(got);
-        if (filled < kSlice * 2) continue;
-        filled = 0;
-        const double level = ToneLevel(slice, kRadioTone);
-        std::lock_guard lock(mutex_);
-        slices_.push_back({Clock::now(), level});
-      }
-      close(fd);
-    });
-  }
-  ~SoundWatch() {
-    recorder_.reset();  // ends the recorder, and with it the reader's pipe
-    reader_.join();
-  }
-  SoundWatch(const SoundWatch&) = delete;
-  SoundWatch& operator=(const SoundWatch&) = delete;
-
-  // Seconds from since to the end of the first slice after it in which the tone plays.
-  double HeardAfter(Clock::time_point since, std::chrono::seconds timeout) {
-    double heard = -1;
-    WaitUntil(
-        [&] {
-          std::lock_guard lock(mutex_);
-          for (const auto& [at, level] : slices_) {
-            if (at > since && level > kPlaying) {
-              heard = std::chrono::duration<double>(at - since).count();
-              return true;
-            }
-          }
-          return false;
-        },
-        timeout, 20ms);
-    return heard;
-  }
-
- private:
-  std::unique_ptr<ChildProcess> recorder_;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::vector<std::pair<Clock::time_point, double>> slices_;
-};
 
 std::vector<pid_t> Tree(pid_t root) {
   std::vector<pid_t> pids = DescendantPids(root);
@@ -217,7 +156,7 @@ void MeasureQuotes(SiteServer& server, const std::vector<std::string>& argv,
 // and takes the time until its sound reaches the sound server. With fresh, the start gets a
 // runtime folder of its own, empty, as on the first start of a session; the sound server is
 // still reached through its socket in the shared one.
-double MeasureRadio(SoundWatch& watch, const std::vector<std::string>& argv,
+double MeasureRadio(const SoundServer& sound, const std::vector<std::string>& argv,
                     const std::string& title, const std::string& radio_keys, bool fresh) {
   ChildProcess::Options options;
   std::unique_ptr<TemporaryFolder> folder;
@@ -227,20 +166,29 @@ double MeasureRadio(SoundWatch& watch, const std::vector<std::string>& argv,
     options.env["PULSE_SERVER"] =
         std::string("unix:") + std::getenv("XDG_RUNTIME_DIR") + "/pulse/native";
   }
-  double heard = -1;
+  std::optional<Clock::time_point> heard;
+  Clock::time_point chosen;
   {
+    ToneWatch watch(sound, kRadioTone, kPlaying);
     ChildProcess program(argv, options);
     unsigned long main = 0;
     if (!WaitForWindow(title, 30s, &main)) throw std::runtime_error("no window " + title);
     // As a person would: a moment after the home page has shown.
     std::this_thread::sleep_for(2s);
+    if (!watch.Listening()) throw std::runtime_error("the recorder never delivered");
+    chosen = Clock::now();
     KeyTo(main, radio_keys);
-    heard = watch.HeardAfter(Clock::now(), 30s);
+    WaitUntil(
+        [&] {
+          heard = watch.HeardAfter(chosen);
+          return heard.has_value();
+        },
+        30s, 20ms);
     program.Terminate(5s);
   }
   folder.reset();
-  if (heard < 0) throw std::runtime_error(title + ": the radio was not heard");
-  return heard;
+  if (!heard) throw std::runtime_error(title + ": the radio was not heard");
+  return std::chrono::duration<double>(*heard - chosen).count();
 }
 
 double MedianOf(std::vector<double> values) {
@@ -306,7 +254,6 @@ int main(int argc, char** argv) {
     // The program is built for the bench's port: a network of this run's own keeps it free.
     OwnLoopback(ORVANDO_BENCH_PORT);
     SoundServer sound;
-    SoundWatch watch(sound);
     SiteServer server(ORVANDO_SAMPLE_SITE_DIR, ORVANDO_TEST_FIXTURES_DIR, ORVANDO_BENCH_PORT);
     const std::string home = server.root() + "/forex/Plimsa/index.html";
     const std::string tv = server.root() + "/forex/Plimsa/tv.html";
@@ -324,9 +271,9 @@ int main(int argc, char** argv) {
       MeasureQuotes(server, {ORVANDO_BENCH_PROGRAM}, "Orvando v1.0",
                     "Tab Tab Tab Tab Tab Tab Tab Tab Tab Return", length, figures);
       figures.radio_fresh =
-          MeasureRadio(watch, {ORVANDO_BENCH_PROGRAM}, "Orvando v1.0", "alt+r", true);
+          MeasureRadio(sound, {ORVANDO_BENCH_PROGRAM}, "Orvando v1.0", "alt+r", true);
       figures.radio_warm =
-          MeasureRadio(watch, {ORVANDO_BENCH_PROGRAM}, "Orvando v1.0", "alt+r", false);
+          MeasureRadio(sound, {ORVANDO_BENCH_PROGRAM}, "Orvando v1.0", "alt+r", false);
     };
     const auto measure_floor = [&](Figures& figures) {
       MeasureTv(server, {ORVANDO_CONTENT_REFERENCE, tv, youtube}, "Referencia medios", "",
@@ -334,8 +281,8 @@ int main(int argc, char** argv) {
       MeasureQuotes(server, {ORVANDO_CONTENT_REFERENCE, quotes, youtube}, "Referencia medios", "",
                     length, figures);
       const std::vector<std::string> argv{ORVANDO_CONTENT_REFERENCE, home, youtube, radio};
-      figures.radio_fresh = MeasureRadio(watch, argv, "Referencia medios", "alt+r", true);
-      figures.radio_warm = MeasureRadio(watch, argv, "Referencia medios", "alt+r", false);
+      figures.radio_fresh = MeasureRadio(sound, argv, "Referencia medios", "alt+r", true);
+      figures.radio_warm = MeasureRadio(sound, argv, "Referencia medios", "alt+r", false);
     };
     // Each round changes which of the two goes first, so that neither always finds the
     // machine as the other left it.

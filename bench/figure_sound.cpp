@@ -168,7 +168,6 @@ void ClickToSound(Session& session, Results& results, int run) {
       }
       std::error_code ignored;
       fs::remove_all(folder, ignored);
-      fs::remove(fs::path(folder).parent_path() / "pulseaudio.log", ignored);
     }
   } restore{previous, folder};
   const std::string pulse = "unix:" + folder + "/pulse/native";

@@ -24,14 +24,7 @@ done
 bound_tools 900 cmake
 bound_tools 30 xdotool xprop python3
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/orvando-install.XXXXXX")
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work install
 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 root="http://127.0.0.1:$port"
@@ -60,36 +53,10 @@ for file in usr/share/applications/example.orvando.Orvando.desktop usr/share/man
   [ -f "$work/root/$file" ] && pass "$file installed" || fail "$file is missing"
 done
 
-"$site_server" --port "$port" --log "$work/requests.log" >"$work/site.log" 2>&1 &
-site_pid=$!
-pids+=("$site_pid")
-for _ in $(seq 1 50); do grep -q Sirviendo "$work/site.log" && break; sleep 0.1; done
-grep -q Sirviendo "$work/site.log" || { fail "the sample site did not start: $(cat "$work/site.log")"; finish; }
-
-exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>"$work/xvfb.log" & echo "pid $!")
-read -r _ xvfb <&3
-pids+=("$xvfb")
-number=""
-read -r -t 30 number <&3
-[ -n "$number" ] || { fail "Xvfb did not start: $(cat "$work/xvfb.log")"; finish; }
-export DISPLAY=":$number"
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 1 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
-
-mkdir -p "$work/home" "$work/run"
-chmod 700 "$work/run"
-env -u DBUS_SESSION_BUS_ADDRESS HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "$bin" >"$work/app.log" 2>&1 &
-app=$!
-pids+=("$app")
-window=""
-started=$SECONDS
-while [ $((SECONDS - started)) -lt 45 ]; do
-  window=$(xdotool search --all --onlyvisible --pid "$app" --name '^Orvando v1\.0$' 2>/dev/null | head -n 1)
-  [ -n "$window" ] && break
-  kill -0 "$app" 2>/dev/null || break
-  sleep 0.2
-done
+start_site "$site_server" "$port" --log "$work/requests.log" \
+  || { fail "the sample site did not start: $(cat "$work/site.log")"; finish; }
+start_display || { fail "Xvfb did not start: $(cat "$work/xvfb.log")"; finish; }
+start_program "$bin" -u DBUS_SESSION_BUS_ADDRESS
 if [ -n "$window" ]; then
   pass "the installed program shows its main window"
 else

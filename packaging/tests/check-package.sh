@@ -33,14 +33,7 @@ bound_tools 300 cpack lintian
 bound_tools 120 appstreamcli desktop-file-validate dpkg dpkg-deb
 bound_tools 30 file ldd xdotool xprop
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/orvando-package.XXXXXX")
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work package
 
 # The package holds what the build tree holds: bring it up to date first (a no-op when the
 # whole build has just run).
@@ -134,45 +127,16 @@ echo "== starting $bin"
 site_note="the site root $site_root does not resolve here: the home page fails to load"
 if [ -n "$site_server" ]; then
   port=${site_root##*:}
-  "$site_server" --port "$port" >"$work/site.log" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 1 50); do grep -q Sirviendo "$work/site.log" && break; sleep 0.1; done
-  grep -q Sirviendo "$work/site.log" || fail "the sample site did not start on port $port: $(cat "$work/site.log")"
+  start_site "$site_server" "$port" \
+    || fail "the sample site did not start on port $port: $(cat "$work/site.log")"
   site_note="the sample site is served on $site_root"
 fi
 echo "($site_note)"
 
-exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>"$work/xvfb.log" & echo "pid $!")
-read -r _ xvfb <&3
-pids+=("$xvfb")
-number=""
-read -r -t 30 number <&3
-if [ -z "$number" ]; then
-  fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-  finish
-fi
-export DISPLAY=":$number"
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 1 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
-
-# Nothing from the build tree: the program's home and runtime folders are fresh.
-mkdir -p "$work/home" "$work/run"
-chmod 700 "$work/run"
-HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "$bin" >"$work/app.log" 2>&1 &
-app=$!
-pids+=("$app")
-window=""
-started=$SECONDS
-# The main window shows once its home page has loaded or failed; the load bound is 30 s.
-while [ $((SECONDS - started)) -lt 45 ]; do
-  window=$(xdotool search --all --onlyvisible --pid "$app" --name '^Orvando v1\.0$' 2>/dev/null | head -n 1)
-  [ -n "$window" ] && break
-  kill -0 "$app" 2>/dev/null || break
-  sleep 0.2
-done
+start_display || { fail "Xvfb did not start: $(cat "$work/xvfb.log")"; finish; }
+start_program "$bin"
 if [ -n "$window" ]; then
-  pass "main window 'Orvando v1.0' shown after $((SECONDS - started)) s"
+  pass "main window 'Orvando v1.0' shown after $shown_after s"
   class=$(xprop -id "$window" WM_CLASS | sed -n 's/.*", "\([^"]*\)"$/\1/p')
   entry_class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
   [ "$class" = "$entry_class" ] || fail "window class '$class' is not the entry's StartupWMClass '$entry_class'"

@@ -20,6 +20,7 @@
 #include "credits_dialog.h"
 #include "desktop_support.h"
 #include "main_menu.h"
+#include "menu_plan.h"
 #include "process_tools.h"
 #include "section_catalogue.h"
 #include "site_server.h"
@@ -40,43 +41,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// What a screen reader reads for a caption: its text without the mnemonic marks.
-std::string Spoken(std::string_view caption) {
-  std::string out;
-  for (std::size_t i = 0; i < caption.size(); ++i) {
-    if (caption[i] == '&') {
-      if (i + 1 < caption.size() && caption[i + 1] == '&') out += caption[++i];
-      continue;
-    }
-    out += caption[i];
-  }
-  return out;
-}
-
-const MenuRow& Item(std::string_view name) {
-  for (const MenuRow& row : kMainMenu) {
-    if (row.name == name) return row;
-  }
-  throw std::logic_error("no main-menu item " + std::string(name));
-}
-
-std::string Quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
-// The item's path of names from the main window's bar, as JSON.
-std::string PathTo(std::string_view name) {
-  const MenuRow& row = Item(name);
-  std::string path = "[";
-  if (row.level == 2) path += Quoted(Spoken(Item("mnuOrvando").caption)) + ", ";
-  return path + Quoted(Spoken(row.caption)) + "]";
-}
 
 std::string Record(std::initializer_list<std::string> fields) {
   std::string out;
@@ -126,20 +90,18 @@ TEST_F(Accessibility, MenusWindowsAndTheOkButtonAreReachedByNameAndAction) {
     (row.level == 1 ? bar : drop_down).push_back(Spoken(row.caption));
   }
   expected.insert(Record({"menu", main_name, Joined(bar)}));
-  expected.insert(Record({"menu", Spoken(Item("mnuOrvando").caption), Joined(drop_down)}));
+  expected.insert(Record({"menu", Spoken(MainMenuItem("mnuOrvando").caption), Joined(drop_down)}));
 
-  std::string open;
+  std::vector<OpenStep> open;
   for (const SectionRow& row : kSections) {
-    open += std::string(open.empty() ? "" : ", ") + "{\"path\": " + PathTo(row.opened_by) +
-            ", \"window\": " + Quoted(row.caption) + "}";
+    open.push_back({std::string(row.opened_by), std::string(row.caption)});
     expected.insert(Record({"window", std::string(row.caption), "frame"}));
     // The arrows keep their captions on the screen and are read by what they do.
     expected.insert(
         Record({"menu", std::string(row.caption),
                 Joined({"Inicio", "Atrás", "Adelante", std::string(row.reload_caption)})}));
   }
-  open += ", {\"path\": " + PathTo("mnuSugerencias") +
-          ", \"window\": " + Quoted(kSuggestions.caption) + "}";
+  open.push_back({"mnuSugerencias", std::string(kSuggestions.caption)});
   expected.insert(Record({"window", std::string(kSuggestions.caption), "frame"}));
   const std::string credits(kCredits.caption);
   // A dialog, its pictures named by what they show, and the OK picture a button.
@@ -156,10 +118,7 @@ TEST_F(Accessibility, MenusWindowsAndTheOkButtonAreReachedByNameAndAction) {
   expected.insert(Record({"button", credits, "OK", "click"}));
   expected.insert(Record({"gone", credits}));
 
-  const std::string plan = "{\"main\": " + Quoted(main_name) + ", \"open\": [" + open +
-                           "], \"dialog\": {\"path\": " + PathTo("mnuCreditos") +
-                           ", \"window\": " + Quoted(credits) +
-                           ", \"button\": \"OK\"}, \"after\": " + PathTo("mnuTv") + "}";
+  const std::string plan = WalkPlan(main_name, open, credits, "mnuTv", false);
   server->ClearLog();
   // Debian's own interpreter, where the AT-SPI bindings are installed.
   const CommandResult walk = RunCommand({"/usr/bin/python3", ORVANDO_A11Y_WALKER, plan}, 180s);

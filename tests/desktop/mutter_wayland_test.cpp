@@ -17,6 +17,7 @@
 #include "credits_dialog.h"
 #include "desktop_support.h"
 #include "main_menu.h"
+#include "menu_plan.h"
 #include "own_loopback.h"
 #include "section_catalogue.h"
 #include "shipped_program.h"
@@ -77,40 +78,6 @@ std::vector<Toplevel> Toplevels(const std::string& log) {
   return toplevels;
 }
 
-std::string Quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
-// The caption as the menu reads it: without its mnemonic mark.
-std::string Spoken(std::string_view caption) {
-  std::string out;
-  for (std::size_t i = 0; i < caption.size(); ++i) {
-    if (caption[i] == '&' && !(i + 1 < caption.size() && caption[i + 1] == '&')) continue;
-    if (caption[i] == '&') ++i;
-    out += caption[i];
-  }
-  return out;
-}
-
-// The item's path of names from the main window's bar, as JSON.
-std::string PathTo(std::string_view name) {
-  std::string drop_down;
-  for (const MenuRow& row : kMainMenu) {
-    if (row.level == 1 && !row.handler) drop_down = Spoken(row.caption);
-  }
-  for (const MenuRow& row : kMainMenu) {
-    if (row.name != name) continue;
-    return "[" + (row.level == 2 ? Quoted(drop_down) + ", " : std::string()) +
-           Quoted(Spoken(row.caption)) + "]";
-  }
-  throw std::logic_error("no main-menu item " + std::string(name));
-}
-
 class MutterWayland : public ShippedProgramTest {};
 
 TEST_F(MutterWayland, AloneTheProgramShowsEveryWindowUnderItsIdAndEndsOnSalir) {
@@ -129,19 +96,14 @@ TEST_F(MutterWayland, AloneTheProgramShowsEveryWindowUnderItsIdAndEndsOnSalir) {
 
   // Every window the menu opens, then the credits dialog, then Salir.
   std::vector<std::string> titles{std::string(kMainWindow.caption)};
-  std::string open;
-  auto add = [&](std::string_view item, std::string_view caption) {
-    open += std::string(open.empty() ? "" : ", ") + "{\"path\": " + PathTo(item) +
-            ", \"window\": " + Quoted(caption) + "}";
-    titles.emplace_back(caption);
-  };
-  for (const SectionRow& row : kSections) add(row.opened_by, row.caption);
-  add("mnuSugerencias", kSuggestions.caption);
+  std::vector<OpenStep> open;
+  for (const SectionRow& row : kSections) {
+    open.push_back({std::string(row.opened_by), std::string(row.caption)});
+  }
+  open.push_back({"mnuSugerencias", std::string(kSuggestions.caption)});
+  for (const OpenStep& step : open) titles.push_back(step.window);
   titles.emplace_back(kCredits.caption);
-  const std::string plan = "{\"main\": " + Quoted(kMainWindow.caption) + ", \"open\": [" + open +
-                           "], \"dialog\": {\"path\": " + PathTo("mnuCreditos") +
-                           ", \"window\": " + Quoted(kCredits.caption) +
-                           ", \"button\": \"OK\"}, \"end\": " + PathTo("mnuExit") + "}";
+  const std::string plan = WalkPlan(kMainWindow.caption, open, kCredits.caption, "mnuExit", true);
   const CommandResult walk = RunCommand({"/usr/bin/python3", ORVANDO_A11Y_WALKER, plan}, 180s);
   EXPECT_TRUE(walk.ok()) << walk.out << walk.err;
   EXPECT_NE(walk.out.find("pressed\tSalir"), std::string::npos) << walk.out;

@@ -5,12 +5,10 @@
 // click, however long the page has been open.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 
 #include "fault_app.h"
 #include "section_window.h"
-#include "sound_server.h"
+#include "sound_case.h"
 
 #ifndef ORVANDO_FAULT_PAGES_DIR
 #error "ORVANDO_FAULT_PAGES_DIR names the folder of this suite's own pages"
@@ -18,8 +16,6 @@
 
 namespace orvando::testing {
 namespace {
-
-namespace fs = std::filesystem;
 
 // The tone of the players' video, and the level above which it counts as playing.
 constexpr double kTvTone = 440;
@@ -37,28 +33,8 @@ struct ClickCase {
 
 void PrintTo(const ClickCase& c, std::ostream* out) { *out << c.name; }
 
-class ClickSound : public FaultPagesTest, public ::testing::WithParamInterface<ClickCase> {
- protected:
-  void SetUp() override {
-    // Before the engine starts: its sandbox lets a web process reach the sound server only if
-    // the server's folder exists when the process is made.
-    sound = std::make_unique<SoundServer>();
-    FaultPagesTest::SetUp();
-  }
-  void TearDown() override {
-    // The sound server's own files under the home go with it, before the check that the
-    // program wrote nothing there.
-    sound.reset();
-    const fs::path home = std::getenv("HOME");
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::error_code ignored;
-    if (runtime) fs::remove(fs::path(runtime).parent_path() / "pulseaudio.log", ignored);
-    fs::remove_all(home / ".config" / "pulse", ignored);
-    FaultPagesTest::TearDown();
-  }
-
-  std::unique_ptr<SoundServer> sound;
-};
+class ClickSound : public WithSoundServer<FaultPagesTest>,
+                   public ::testing::WithParamInterface<ClickCase> {};
 
 TEST_P(ClickSound, APlayerClickedAfterThePageWasOpenTenSecondsSoundsAtOnce) {
   const ClickCase& c = GetParam();

@@ -119,40 +119,13 @@ struct OwnPageReading {
 };
 
 std::optional<OwnPageReading> ReadOwnPage(WebKitPane* pane) {
-  struct Answer {
-    std::string value;
-    bool done = false;
-    bool abandoned = false;
-  };
-  auto* answer = new Answer;
-  webkit_web_view_evaluate_javascript(
-      pane->view(),
-      "(function(){var a=document.getElementById('aviso'); if(!a) return '';"
-      "var r=a.getBoundingClientRect(); return r.left+'|'+r.right+'|'+"
-      "(a.scrollWidth>a.clientWidth?1:0)+'|'+document.body.innerText;})()",
-      -1, nullptr, nullptr, nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer data) {
-        auto* answer = static_cast<Answer*>(data);
-        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view),
-                                                                         result, nullptr)) {
-          char* text = jsc_value_to_string(value);
-          answer->value = text;
-          g_free(text);
-          g_object_unref(value);
-        }
-        if (answer->abandoned) {
-          delete answer;
-        } else {
-          answer->done = true;
-        }
-      },
-      answer);
-  if (!PumpUntil([answer] { return answer->done; }, 5s)) {
-    answer->abandoned = true;
-    return std::nullopt;
-  }
-  const std::string value = std::move(answer->value);
-  delete answer;
+  const std::optional<std::string> answer =
+      ScriptResult(pane,
+                   "(function(){var a=document.getElementById('aviso'); if(!a) return '';"
+                   "var r=a.getBoundingClientRect(); return r.left+'|'+r.right+'|'+"
+                   "(a.scrollWidth>a.clientWidth?1:0)+'|'+document.body.innerText;})()");
+  if (!answer) return std::nullopt;
+  const std::string& value = *answer;
   OwnPageReading reading;
   std::size_t first = value.find('|');
   std::size_t second = value.find('|', first + 1);
@@ -210,8 +183,7 @@ class FailurePages : public FaultAppTest {
  protected:
   // Opens the section window by its menu command and gives it.
   SectionWindow* OpenSection(Visualizer& main, const PageWindow& window) {
-    ReturnsWithin(45s, window.caption, [&] { (main.*window.open)(); });
-    return Window<SectionWindow>(window.slot);
+    return FaultAppTest::OpenSection(main, window, 45s);
   }
 };
 

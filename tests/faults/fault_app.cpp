@@ -164,6 +164,12 @@ void FaultAppTest::OpenAndCloseCredits(Visualizer& main) {
   EXPECT_EQ(dialog(), nullptr) << "the credits dialog is still there";
 }
 
+SectionWindow* FaultAppTest::OpenSection(Visualizer& main, const PageWindow& window,
+                                         std::chrono::milliseconds limit) {
+  ReturnsWithin(limit, window.caption, [&] { (main.*(window.open))(); });
+  return Window<SectionWindow>(window.slot);
+}
+
 void FaultAppTest::LoadInPane(WebKitPane* pane, const std::string& address,
                               std::chrono::milliseconds bound) {
   ASSERT_NE(pane, nullptr);
@@ -173,7 +179,8 @@ void FaultAppTest::LoadInPane(WebKitPane* pane, const std::string& address,
   orvando::LoadPage(handle, address, app->events(), bound);
 }
 
-std::optional<std::string> PageText(WebKitPane* pane, std::chrono::milliseconds timeout) {
+std::optional<std::string> ScriptResult(WebKitPane* pane, const std::string& script,
+                                        std::chrono::milliseconds timeout) {
   if (pane == nullptr) return std::nullopt;
   // The answer may come after the caller has given up on it, or never when the web process
   // dies meanwhile; it lives on the heap and whoever comes last frees it.
@@ -184,7 +191,7 @@ std::optional<std::string> PageText(WebKitPane* pane, std::chrono::milliseconds 
   };
   auto* answer = new Answer;
   webkit_web_view_evaluate_javascript(
-      pane->view(), "document.body ? document.body.innerText : ''", -1, nullptr, nullptr, nullptr,
+      pane->view(), script.c_str(), -1, nullptr, nullptr, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer data) {
         auto* answer = static_cast<Answer*>(data);
         JSCValue* value =
@@ -211,6 +218,29 @@ std::optional<std::string> PageText(WebKitPane* pane, std::chrono::milliseconds 
   std::string text = std::move(answer->text);
   delete answer;
   return text;
+}
+
+std::optional<std::string> PageText(WebKitPane* pane, std::chrono::milliseconds timeout) {
+  return ScriptResult(pane, "document.body ? document.body.innerText : ''", timeout);
+}
+
+ViewEvents::ViewEvents(WebKitPane* pane) : view_(pane->view()) {
+  terminated_ = g_signal_connect(
+      view_, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, int, gpointer data) { ++*static_cast<int*>(data); }),
+      &terminations_);
+  load_changed_ = g_signal_connect(view_, "load-changed",
+                                   G_CALLBACK(+[](WebKitWebView*, int event, gpointer data) {
+                                     if (event == WEBKIT_LOAD_COMMITTED) {
+                                       ++*static_cast<int*>(data);
+                                     }
+                                   }),
+                                   &commits_);
+}
+
+ViewEvents::~ViewEvents() {
+  g_signal_handler_disconnect(view_, terminated_);
+  g_signal_handler_disconnect(view_, load_changed_);
 }
 
 std::string Title(WebKitPane* pane) {

@@ -14,6 +14,7 @@
 
 #include "app_fixture.h"
 #include "fault_support.h"
+#include "section_window.h"
 #include "site_server.h"
 #include "visualizer.h"
 
@@ -43,6 +44,10 @@ const char* Describe(Sight sight);
 // shows what a person expects after asking for address.
 void ExpectSight(WebKitPane* pane, const std::string& address, Sight sight, int status = 0);
 
+// What the script, run in the pane's page, gives back as a string (empty when it gives
+// anything else), or nothing when the page does not answer in time.
+std::optional<std::string> ScriptResult(WebKitPane* pane, const std::string& script,
+                                        std::chrono::milliseconds timeout = 5s);
 // The text of the page in the pane, or nothing when the page does not answer in time.
 std::optional<std::string> PageText(WebKitPane* pane, std::chrono::milliseconds timeout = 5s);
 std::string Title(WebKitPane* pane);
@@ -54,6 +59,26 @@ void ForgetLoadFailure(WebKitPane* pane);
 bool IsOwnPageTitle(const std::string& title);
 // The title the site's own file for path carries.
 std::string SiteTitle(std::string_view path);
+
+// Counts, while it lives, what happens to a pane's view: how often its web process ended and
+// how many pages it committed.
+class ViewEvents {
+ public:
+  explicit ViewEvents(WebKitPane* pane);
+  ~ViewEvents();
+  ViewEvents(const ViewEvents&) = delete;
+  ViewEvents& operator=(const ViewEvents&) = delete;
+
+  const int& terminations() const { return terminations_; }
+  int commits() const { return commits_; }
+
+ private:
+  WebKitWebView* view_;
+  unsigned long terminated_ = 0;
+  unsigned long load_changed_ = 0;
+  int terminations_ = 0;
+  int commits_ = 0;
+};
 
 class FaultAppTest : public AppTest {
  protected:
@@ -72,6 +97,11 @@ class FaultAppTest : public AppTest {
   // Opens the credits dialog from the main menu, closes it as the window manager's close box
   // would once it shows, and checks that the menu command returned.
   void OpenAndCloseCredits(Visualizer& main);
+
+  // Opens a section window from the main menu and gives it; the command must return within
+  // limit.
+  SectionWindow* OpenSection(Visualizer& main, const PageWindow& window,
+                             std::chrono::milliseconds limit = 20s);
 
   // Navigates the pane and waits with the program's own page loader, as a menu command does.
   void LoadInPane(WebKitPane* pane, const std::string& address,

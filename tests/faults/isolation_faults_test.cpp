@@ -23,28 +23,6 @@ namespace {
 
 constexpr const char* kNoticeTitle = "La página se ha cerrado";
 
-// Counts the terminations of a view's web process while it lives.
-class Terminations {
- public:
-  explicit Terminations(WebKitPane* pane) : view_(pane->view()) {
-    handler_ = g_signal_connect(
-        view_, "web-process-terminated",
-        G_CALLBACK(+[](WebKitWebView*, int, gpointer data) { ++*static_cast<int*>(data); }),
-        &count_);
-  }
-  ~Terminations() {
-    if (handler_) g_signal_handler_disconnect(view_, handler_);
-  }
-  // The view is about to go.
-  void Forget() { handler_ = 0; }
-  int count() const { return count_; }
-
- private:
-  WebKitWebView* view_;
-  gulong handler_ = 0;
-  int count_ = 0;
-};
-
 class IsolationTest : public FaultPagesTest {
  protected:
   std::string Page(const std::string& name) const { return pages->root() + "/_fixtures/" + name; }
@@ -53,10 +31,6 @@ class IsolationTest : public FaultPagesTest {
   }
   int Reported(const std::string& what) const {
     return pages->RequestCount("/_fixtures/informe/" + what);
-  }
-  SectionWindow* OpenSection(Visualizer& main, const PageWindow& window) {
-    ReturnsWithin(20s, window.caption, [&] { (main.*(window.open))(); });
-    return Window<SectionWindow>(window.slot);
   }
   // A section window opened beside the main window, on the page that beats as "otra".
   void OpenBeatingSection(Visualizer& main, SectionWindow*& section) {
@@ -108,8 +82,8 @@ TEST_P(OneWindowsFault, LeavesTheOtherWindowsPageBeatingAndItsProcessRunning) {
   ASSERT_NO_FATAL_FAILURE(OpenBeatingSection(main, section));
   ASSERT_TRUE(PumpUntil([&] { return Beats("otra") >= 2; }, 10s)) << "the page does not beat";
   const int alone = BeatsOverThreeSeconds("otra");
-  Terminations others(section->pane());
-  Terminations faulty(main.pane());
+  ViewEvents others(section->pane());
+  ViewEvents faulty(main.pane());
 
   switch (GetParam().fault) {
     case Fault::kLoops:
@@ -131,16 +105,17 @@ TEST_P(OneWindowsFault, LeavesTheOtherWindowsPageBeatingAndItsProcessRunning) {
   // Twelve a second at most; six allows for a loaded machine, none for a stopped page.
   EXPECT_GE(beside, 6) << "the other window's page stopped";
   if (GetParam().fault != Fault::kLoops) {
-    EXPECT_TRUE(PumpUntil([&] { return faulty.count() > 0; }, 30s))
+    EXPECT_TRUE(PumpUntil([&] { return faulty.terminations() > 0; }, 30s))
         << "the faulty page's web process did not end";
   }
-  EXPECT_EQ(others.count(), 0) << "the other window's web process ended with the faulty page's";
+  EXPECT_EQ(others.terminations(), 0)
+      << "the other window's web process ended with the faulty page's";
   EXPECT_GE(BeatsOverThreeSeconds("otra"), 6) << "the other window's page stopped afterwards";
 
   // The faulty window's next command shows its page.
   ReturnsWithin(20s, "Tv", [&] { main.mnuTv_Click(); });
   EXPECT_TRUE(Shows(main.pane(), kTv, 20s));
-  EXPECT_EQ(others.count(), 0);
+  EXPECT_EQ(others.terminations(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, OneWindowsFault,
@@ -186,7 +161,7 @@ TEST_P(CommandToAStuckWindow, FreesThatWindowAloneAndGoesOn) {
       PumpUntil([&] { return Title(section->pane()) == "Página que no termina nunca"; }, 10s));
   // Long enough for the loop to have begun and for any question to the page to go unanswered.
   PumpFor(2500ms);
-  Terminations others(main.pane());
+  ViewEvents others(main.pane());
   const int loads = server->RequestCount("/_fixtures/bucle.html");
 
   const auto asked = std::chrono::steady_clock::now();
@@ -209,7 +184,7 @@ TEST_P(CommandToAStuckWindow, FreesThatWindowAloneAndGoesOn) {
   // The stuck process is ended as the command comes, not once the engine finds it stuck,
   // which it does only seconds after the command.
   EXPECT_LT(took, kStuckCommandBound) << c.name << " waited for the engine's verdict";
-  EXPECT_EQ(others.count(), 0) << "the main window's web process ended too";
+  EXPECT_EQ(others.terminations(), 0) << "the main window's web process ended too";
   EXPECT_GE(BeatsOverThreeSeconds("principal"), 6) << "the main window's page stopped";
 }
 
@@ -231,7 +206,7 @@ TEST_F(IsolationTest, AWindowWhosePageLoopsClosesAtOnceAndItsProcessGoes) {
   ReturnsWithin(20s, "the looping page",
                 [&] { LoadInPane(section->pane(), server->root() + "/_fixtures/bucle.html"); });
   PumpFor(2500ms);
-  Terminations others(main.pane());
+  ViewEvents others(main.pane());
   // The process that runs the loop, by the processor time it takes.
   std::map<pid_t, double> first;
   for (pid_t pid : WebProcesses(getpid())) first[pid] = CpuSeconds({pid});
@@ -248,7 +223,7 @@ TEST_F(IsolationTest, AWindowWhosePageLoopsClosesAtOnceAndItsProcessGoes) {
       << "the window did not close";
   EXPECT_TRUE(PumpUntil([&] { return StillRunning({looping}).empty(); }, 5s))
       << "the looping page's process runs on after its window closed";
-  EXPECT_EQ(others.count(), 0);
+  EXPECT_EQ(others.terminations(), 0);
   EXPECT_GE(BeatsOverThreeSeconds("principal"), 6) << "the main window's page stopped";
 }
 
@@ -265,10 +240,10 @@ TEST_F(IsolationTest, AQuestionLeftUpForSecondsIsNoStuckPage) {
   };
   ASSERT_TRUE(PumpUntil(question, 10s)) << "the page's question did not show";
   PumpFor(2500ms);
-  Terminations ended(main.pane());
+  ViewEvents ended(main.pane());
   ReturnsWithin(20s, "Tv", [&] { main.mnuTv_Click(); });
   EXPECT_TRUE(Shows(main.pane(), kTv, 20s));
-  EXPECT_EQ(ended.count(), 0) << "the page's web process was ended as stuck";
+  EXPECT_EQ(ended.terminations(), 0) << "the page's web process was ended as stuck";
   EXPECT_FALSE(question());
 }
 
@@ -292,7 +267,7 @@ TEST_P(PageDiesTwice, ItIsLoadedAgainOnceThenTheNoticeShowsAndTheCommandsWork) {
   Visualizer& main = StartedMain();
   SectionWindow* section = OpenSection(main, PageWindows()[1]);
   ASSERT_NE(section, nullptr);
-  Terminations others(main.pane());
+  ViewEvents others(main.pane());
   const std::string path = std::string("/_fixtures/") + c.page;
   ReturnsWithin(20s, c.page, [&] { LoadInPane(section->pane(), Page(c.page)); });
   if (c.death == Death::kKilled) {
@@ -315,7 +290,7 @@ TEST_P(PageDiesTwice, ItIsLoadedAgainOnceThenTheNoticeShowsAndTheCommandsWork) {
   PumpFor(3s);
   EXPECT_EQ(pages->RequestCount(path), 2);
   EXPECT_EQ(Title(section->pane()), kNoticeTitle);
-  EXPECT_EQ(others.count(), 0) << "the other window's web process ended too";
+  EXPECT_EQ(others.terminations(), 0) << "the other window's web process ended too";
 
   // The window's commands work.
   ReturnsWithin(20s, "Inicio", [&] { section->mnuHome_Click(); });
@@ -449,7 +424,7 @@ TEST_P(StorageFlood, ThePageGetsTheQuotaErrorAndTheNetworkProcessStaysSmall) {
   ASSERT_NO_FATAL_FAILURE(OpenBeatingSection(main, section));
   const std::vector<pid_t> network = NetworkProcesses(getpid());
   ASSERT_EQ(network.size(), 1u);
-  Terminations ended(main.pane());
+  ViewEvents ended(main.pane());
   // The store's folder; the cases before this one in the same process left their pages' data.
   const gchar* base = webkit_website_data_manager_get_base_data_directory(
       webkit_web_context_get_website_data_manager(engine::Context()));
@@ -484,7 +459,7 @@ TEST_P(StorageFlood, ThePageGetsTheQuotaErrorAndTheNetworkProcessStaysSmall) {
   EXPECT_EQ(StillRunning(network), network) << "the network process was ended";
   EXPECT_LE(sampler.peak_kb(), engine::kNetworkMemoryLimitMegabytes / 4 * 1024L)
       << "the network process grew with what the page wrote";
-  EXPECT_EQ(ended.count(), 0) << "the flooding page's web process ended";
+  EXPECT_EQ(ended.terminations(), 0) << "the flooding page's web process ended";
   // What the page kept is in the store's folder, within the quota and the engine's own files.
   ASSERT_FALSE(folder.empty()) << "the store has no folder";
   const long long stored = BytesBelow(folder) - stored_before;

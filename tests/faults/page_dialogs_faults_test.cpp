@@ -10,9 +10,8 @@
 
 #include <set>
 
-#include "fault_app.h"
 #include "page_dialogs.h"
-#include "section_window.h"
+#include "page_policy_fixture.h"
 #include "xdo.h"
 
 #ifndef ORVANDO_FAULT_PAGES_DIR
@@ -22,41 +21,7 @@
 namespace orvando::testing {
 namespace {
 
-constexpr const char* kDialogTitle = "Mensaje de la página";
 constexpr const char* kNoticeTitle = "La página se ha cerrado";
-
-// The program's dialogs for pages' alerts and questions that are on the screen.
-std::vector<Gtk::Window*> PageDialogs() {
-  std::vector<Gtk::Window*> dialogs;
-  for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-    if (window->get_visible() && window->get_title() == kDialogTitle) dialogs.push_back(window);
-  }
-  return dialogs;
-}
-
-// Counts every dialog of the program's for a page that ever showed, however briefly.
-gboolean CountShownDialog(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
-  auto* widget = g_value_get_object(&values[0]);
-  if (GTK_IS_WINDOW(widget)) {
-    const char* title = gtk_window_get_title(GTK_WINDOW(widget));
-    if (title && std::string(title) == kDialogTitle) ++*static_cast<int*>(data);
-  }
-  return TRUE;
-}
-
-// Counts the terminations of a view's web process.
-struct TerminationCount {
-  explicit TerminationCount(WebKitPane* pane) : view(pane->view()) {
-    handler = g_signal_connect(
-        view, "web-process-terminated",
-        G_CALLBACK(+[](WebKitWebView*, int, gpointer data) { ++*static_cast<int*>(data); }),
-        &count);
-  }
-  ~TerminationCount() { g_signal_handler_disconnect(view, handler); }
-  WebKitWebView* view;
-  gulong handler = 0;
-  int count = 0;
-};
 
 // The processor time this process (the program, here) has used, in seconds.
 double OwnCpuSeconds() {
@@ -66,32 +31,7 @@ double OwnCpuSeconds() {
          static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-class PageDialogsTest : public FaultPagesTest {
- protected:
-  void SetUp() override {
-    FaultPagesTest::SetUp();
-    const guint show = g_signal_lookup("show", GTK_TYPE_WIDGET);
-    show_hook_ = g_signal_add_emission_hook(show, 0, CountShownDialog, &dialogs_shown, nullptr);
-  }
-  void TearDown() override {
-    g_signal_remove_emission_hook(g_signal_lookup("show", GTK_TYPE_WIDGET), show_hook_);
-    FaultPagesTest::TearDown();
-  }
-
-  std::string Page(const std::string& name) const { return pages->root() + "/_fixtures/" + name; }
-  int Reported(const std::string& what) const {
-    return pages->RequestCount("/_fixtures/informe/" + what);
-  }
-  SectionWindow* OpenSection(Visualizer& main, const PageWindow& window) {
-    ReturnsWithin(20s, window.caption, [&] { (main.*(window.open))(); });
-    return Window<SectionWindow>(window.slot);
-  }
-
-  int dialogs_shown = 0;
-
- private:
-  gulong show_hook_ = 0;
-};
+class PageDialogsTest : public PagePolicyTest {};
 
 // ---------------------------------------------------------------------------------------------
 // Questions in a loop, and a command meanwhile.
@@ -119,7 +59,7 @@ TEST_P(QuestionLoop, TheCommandComesAtOnceAndTheLoopsLaterQuestionsAreDismissedU
   ASSERT_TRUE(PumpUntil([] { return !PageDialogs().empty(); }, 10s)) << "no question showed";
   PumpFor(300ms);
   ASSERT_EQ(dialogs_shown, 1);
-  TerminationCount ended(asking);
+  ViewEvents ended(asking);
 
   // Nobody answers any question: the command alone must bring its page.
   if (c.in_section) {
@@ -138,7 +78,7 @@ TEST_P(QuestionLoop, TheCommandComesAtOnceAndTheLoopsLaterQuestionsAreDismissedU
   EXPECT_TRUE(PageDialogs().empty());
   EXPECT_TRUE(PumpUntil([&] { return Reported("fin-preguntas-0") == 1; }, 5s))
       << "the page did not get every answer as dismissed";
-  EXPECT_EQ(ended.count, 0) << "the page's web process was ended for fifty questions";
+  EXPECT_EQ(ended.terminations(), 0) << "the page's web process was ended for fifty questions";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -184,7 +124,7 @@ TEST_F(PageDialogsTest, AnEndlessAlertLoopIsEndedAsAStuckPageAndCostsTheProgramN
   Visualizer& main = StartedMain();
   SectionWindow* section = OpenSection(main, PageWindows()[1]);
   ASSERT_NE(section, nullptr);
-  TerminationCount ended(section->pane());
+  ViewEvents ended(section->pane());
   ReturnsWithin(20s, "avisos-sin-fin.html",
                 [&] { LoadInPane(section->pane(), Page("avisos-sin-fin.html")); });
   ASSERT_TRUE(PumpUntil([&] { return Reported("avisos-sin-fin") == 1; }, 10s));
@@ -197,7 +137,7 @@ TEST_F(PageDialogsTest, AnEndlessAlertLoopIsEndedAsAStuckPageAndCostsTheProgramN
   const double share = (OwnCpuSeconds() - cpu_before) / seconds;
   std::cout << "[  FLOOD    ] the program used " << share * 100 << " % of a core over " << seconds
             << " s of the loop" << std::endl;
-  EXPECT_GE(ended.count, 1) << "the looping page's web process was not ended";
+  EXPECT_GE(ended.terminations(), 1) << "the looping page's web process was not ended";
   EXPECT_EQ(Title(section->pane()), kNoticeTitle) << "the window does not show the notice";
   EXPECT_LE(share, 0.05) << "the loop kept the program busy";
   EXPECT_LE(dialogs_shown, kDialogsPerPage);

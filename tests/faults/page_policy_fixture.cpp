@@ -56,11 +56,6 @@ void PagePolicyTest::TearDown() {
   FaultPagesTest::TearDown();
 }
 
-SectionWindow* PagePolicyTest::OpenSection(Visualizer& main, const PageWindow& window) {
-  ReturnsWithin(20s, window.caption, [&] { (main.*(window.open))(); });
-  return Window<SectionWindow>(window.slot);
-}
-
 bool PagePolicyTest::UsedUntilUnresponsive(
     const std::vector<std::pair<Gtk::Window*, WebKitPane*>>& used, WebKitPane* watched,
     const int& terminations) {

@@ -40,9 +40,6 @@ class PagePolicyTest : public FaultPagesTest {
     return pages->RequestCount("/_fixtures/informe/" + what);
   }
 
-  // Opens a section window from the main menu.
-  SectionWindow* OpenSection(Visualizer& main, const PageWindow& window);
-
   // The wheel over each pane and Down in its window, again and again, as a person reading
   // does, until the engine reads the watched pane's web process unresponsive (or the program
   // has ended the process for it, which leaves a new one that answers).

@@ -62,16 +62,22 @@ TEST_P(QuestionAndCommand, TheCommandClosesTheQuestionAsDismissedAndNoWebProcess
   // Asked of the sample site's server, or of the hostile pages' one.
   const auto asked_for = [&] { return server->RequestCount(loads) + pages->RequestCount(loads); };
   const int loaded_before = asked_for();
-  ReturnsWithin(10s, c.name, [&] { c.give(main, *section); });
   WebKitPane* pane = c.pane(main, *section);
+  const ViewEvents shown(pane);
+  ReturnsWithin(10s, c.name, [&] { c.give(main, *section); });
   // The new page, not the question's: back and reload return before their load has begun,
-  // while the pane still reads the old page complete. Only once the new page is complete
-  // could a web process ended for the command have been replaced by the one showing it.
+  // and the site may see the request before the pane hears of it, while the pane still reads
+  // the old page complete. Only once the new page is complete could a web process ended for
+  // the command have been replaced by the one showing it.
   EXPECT_TRUE(PumpUntil(
-      [&] { return asked_for() > loaded_before && pane->ReadyState() == READYSTATE_COMPLETE; },
+      [&] {
+        return asked_for() > loaded_before && shown.commits() > 0 &&
+               pane->ReadyState() == READYSTATE_COMPLETE;
+      },
       10s))
       << "the command's page " << loads << " was not loaded: asked for "
-      << asked_for() - loaded_before << " times, ready state " << pane->ReadyState();
+      << asked_for() - loaded_before << " times, " << shown.commits()
+      << " page(s) committed, ready state " << pane->ReadyState();
   // For the log, not a check: how long the command took with a question up.
   std::cout << "[  QUESTION ] " << c.name << " complete after "
             << std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -157,20 +163,6 @@ TEST_F(PagePolicyTest, AQuestionGoesWithItsWebProcess) {
 // ---------------------------------------------------------------------------------------------
 // A question held open while the person goes on using every window.
 
-// Counts the terminations of a view's web process.
-struct TerminationCount {
-  explicit TerminationCount(WebKitPane* pane) : view(pane->view()) {
-    handler = g_signal_connect(
-        view, "web-process-terminated",
-        G_CALLBACK(+[](WebKitWebView*, int, gpointer data) { ++*static_cast<int*>(data); }),
-        &count);
-  }
-  ~TerminationCount() { g_signal_handler_disconnect(view, handler); }
-  WebKitWebView* view;
-  gulong handler = 0;
-  int count = 0;
-};
-
 TEST_F(PagePolicyTest, AQuestionHeldOpenWhileThePersonUsesEveryWindowCostsNoWebProcess) {
   Visualizer& main = StartedMain();
   SectionWindow* section = OpenSection(main, PageWindows().front());
@@ -178,12 +170,12 @@ TEST_F(PagePolicyTest, AQuestionHeldOpenWhileThePersonUsesEveryWindowCostsNoWebP
   ReturnsWithin(20s, "confirmar.html",
                 [&] { LoadInPane(section->pane(), Page("confirmar.html")); });
   ASSERT_TRUE(PumpUntil([] { return !PageDialogs().empty(); }, 10s)) << "no question showed";
-  TerminationCount asking(section->pane());
-  TerminationCount other(main.pane());
+  ViewEvents asking(section->pane());
+  ViewEvents other(main.pane());
   // Input reaches the asking page's web process, which the question holds: the engine reads it
   // unresponsive a few seconds later.
   ASSERT_TRUE(UsedUntilUnresponsive({{section, section->pane()}, {&main, main.pane()}},
-                                    section->pane(), asking.count))
+                                    section->pane(), asking.terminations()))
       << "the engine never read the asking page's web process unresponsive";
   EXPECT_EQ(PageDialogs().size(), 1u);
 
@@ -193,8 +185,8 @@ TEST_F(PagePolicyTest, AQuestionHeldOpenWhileThePersonUsesEveryWindowCostsNoWebP
   ExpectSight(section->pane(), server->root() + std::string(PageWindows().front().start_path),
               Sight::kThePage);
   PumpFor(500ms);
-  EXPECT_EQ(asking.count, 0) << "the asking page's web process was ended";
-  EXPECT_EQ(other.count, 0) << "the other window's web process was ended";
+  EXPECT_EQ(asking.terminations(), 0) << "the asking page's web process was ended";
+  EXPECT_EQ(other.terminations(), 0) << "the other window's web process was ended";
   // Inicio dismissed the question and left its page at once: the page's report of the answer
   // may go with it.
   EXPECT_TRUE(PageDialogs().empty()) << "the question outlived its page";
@@ -206,15 +198,16 @@ TEST_F(PagePolicyTest, AQuestionAskedWhileThePageLoadsCostsNoWebProcessAndStaysU
   Visualizer& main = StartedMain();
   SectionWindow* section = OpenSection(main, PageWindows().front());
   ASSERT_NE(section, nullptr);
-  TerminationCount asking(section->pane());
+  ViewEvents asking(section->pane());
   // Not waited for: the page's load cannot end before the question is answered.
   section->pane()->Navigate(Page("confirmar-al-cargar.html"));
   ASSERT_TRUE(PumpUntil([] { return !PageDialogs().empty(); }, 10s)) << "no question showed";
   EXPECT_NE(section->pane()->ReadyState(), READYSTATE_COMPLETE);
-  ASSERT_TRUE(UsedUntilUnresponsive({{section, section->pane()}}, section->pane(), asking.count))
+  ASSERT_TRUE(
+      UsedUntilUnresponsive({{section, section->pane()}}, section->pane(), asking.terminations()))
       << "the engine never read the asking page's web process unresponsive";
   PumpFor(1s);
-  EXPECT_EQ(asking.count, 0) << "the web process was ended under the question";
+  EXPECT_EQ(asking.terminations(), 0) << "the web process was ended under the question";
   ASSERT_EQ(PageDialogs().size(), 1u) << "the question was taken away";
 
   // The person's answer reaches the page, which then ends its load.
@@ -225,7 +218,7 @@ TEST_F(PagePolicyTest, AQuestionAskedWhileThePageLoadsCostsNoWebProcessAndStaysU
   EXPECT_TRUE(PumpUntil([&] { return Reported("confirmar-true") == 1; }, 10s))
       << "the answer did not reach the page";
   EXPECT_TRUE(PumpUntil([&] { return section->pane()->ReadyState() == READYSTATE_COMPLETE; }, 10s));
-  EXPECT_EQ(asking.count, 0);
+  EXPECT_EQ(asking.terminations(), 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,17 +1,13 @@
 // When a page may be heard, inside the test process: the site's television at once, another
 // host's frame and a page reached by a link only after the person's click, measured at a sound
 // server of the case's own; the suite's own server is the witness of what the players tried.
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 
 #include "page_policy_fixture.h"
-#include "sound_server.h"
+#include "sound_case.h"
 
 namespace orvando::testing {
 namespace {
-
-namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------------------------------------
 // Sound, measured at a sound server of the case's own.
@@ -32,28 +28,10 @@ struct SoundCase {
 
 void PrintTo(const SoundCase& c, std::ostream* out) { *out << c.name; }
 
-class SoundAfterClick : public PagePolicyTest, public ::testing::WithParamInterface<SoundCase> {
+class SoundAfterClick : public WithSoundServer<PagePolicyTest>,
+                        public ::testing::WithParamInterface<SoundCase> {
  protected:
-  void SetUp() override {
-    // Before the engine starts: its sandbox lets a web process reach the sound server only if
-    // the server's folder exists when the process is made.
-    sound = std::make_unique<SoundServer>();
-    PagePolicyTest::SetUp();
-  }
-  void TearDown() override {
-    // The sound server's own files under the home (its log, its cookie) go with it, before the
-    // check that the program wrote nothing there.
-    sound.reset();
-    const fs::path home = std::getenv("HOME");
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::error_code ignored;
-    if (runtime) fs::remove(fs::path(runtime).parent_path() / "pulseaudio.log", ignored);
-    fs::remove_all(home / ".config" / "pulse", ignored);
-    PagePolicyTest::TearDown();
-  }
   double Tone() { return ToneLevel(sound->Record(1000ms), kTvTone); }
-
-  std::unique_ptr<SoundServer> sound;
 };
 
 TEST_P(SoundAfterClick, TvPlaysAtOnceAndTheOtherSoundWaitsForAClick) {

@@ -18,9 +18,12 @@ namespace {
 
 class MainWindow : public AppTest {
  protected:
-  // Holds the home page at the server; once the program waits for it, checks that the main
-  // window exists and stays hidden, then lets the page through.
-  void CheckHiddenWhileHomeIsHeld(bool& checked) {
+  // Starts the program with its home page held at the server; once the program waits for it,
+  // checks that the main window exists and stays hidden, then lets the page through. Gives the
+  // main window once the start has returned, checked shown and complete on the home page, or
+  // nothing when there is none.
+  Visualizer* StartedWithHomeHeld() {
+    Application& a = MakeApp();
     server->Hold(kHome);
     When([&] { return server->Waiting(kHome) > 0; },
          [&] {
@@ -29,26 +32,35 @@ class MainWindow : public AppTest {
            EXPECT_FALSE(main->get_visible());
            EXPECT_TRUE(SearchWindowsByName("Orvando v1.0").empty());
            EXPECT_NE(main->pane()->ReadyState(), READYSTATE_COMPLETE);
-           checked = true;
+           checked_hidden_ = true;
            Soon([&] { server->Release(kHome); }, 300ms);
          });
+    if (!a.Start()) {
+      ADD_FAILURE() << "the program did not start";
+      return nullptr;
+    }
+    EXPECT_TRUE(checked_hidden_) << "the start never waited for the held home page";
+    auto* main = Window<Visualizer>("Visualizer");
+    if (main == nullptr) {
+      ADD_FAILURE() << "no main window";
+      return nullptr;
+    }
+    EXPECT_TRUE(main->get_visible());
+    EXPECT_EQ(UriOf(main->pane()), server->root() + kHome);
+    EXPECT_EQ(main->pane()->ReadyState(), READYSTATE_COMPLETE);
+    return main;
   }
+
+ private:
+  bool checked_hidden_ = false;
 };
 
 // The home page is asked for before the main window is built, and the main window's wait is
 // the wait for that one load: the window stays hidden until it is complete, and the site is
 // asked for the page once.
 TEST_F(MainWindow, TheStartsHomeRequestIsTheOneTheMainWindowWaitsFor) {
-  Application& a = MakeApp();
-  bool checked = false;
-  CheckHiddenWhileHomeIsHeld(checked);
-  ASSERT_TRUE(a.Start());
-  EXPECT_TRUE(checked);
-  auto* main = Window<Visualizer>("Visualizer");
+  Visualizer* main = StartedWithHomeHeld();
   ASSERT_NE(main, nullptr);
-  EXPECT_TRUE(main->get_visible());
-  EXPECT_EQ(UriOf(main->pane()), server->root() + kHome);
-  EXPECT_EQ(main->pane()->ReadyState(), READYSTATE_COMPLETE);
   EXPECT_EQ(server->RequestCount(kHome), 1);
   // The pane's commands work on the view as on one of its own.
   main->mnuTv_Click();
@@ -57,16 +69,7 @@ TEST_F(MainWindow, TheStartsHomeRequestIsTheOneTheMainWindowWaitsFor) {
 }
 
 TEST_F(MainWindow, NothingIsVisibleUntilTheHomePageIsComplete) {
-  Application& a = MakeApp();
-  bool checked = false;
-  CheckHiddenWhileHomeIsHeld(checked);
-  ASSERT_TRUE(a.Start());
-  EXPECT_TRUE(checked);
-  auto* main = Window<Visualizer>("Visualizer");
-  ASSERT_NE(main, nullptr);
-  EXPECT_TRUE(main->get_visible());
-  EXPECT_EQ(UriOf(main->pane()), server->root() + kHome);
-  EXPECT_EQ(main->pane()->ReadyState(), READYSTATE_COMPLETE);
+  EXPECT_NE(StartedWithHomeHeld(), nullptr);
 }
 
 TEST_F(MainWindow, TheWindowFollowsItsDefinition) {

@@ -8,23 +8,18 @@
 #include <vector>
 
 #include "ready_state.h"
+#include "scripted_clock.h"
 
 namespace orvando {
 namespace {
 
 using T = ReadyStateTracker;
-using std::chrono::milliseconds;
 
-// The tracker and its clock, at a time counted from the start of the case.
-struct Script {
+// The tracker and its clock.
+struct Script : ScriptedClock<T::Clock> {
   T tracker;
-  T::Clock::time_point start{};
-  T::Clock::time_point At(int ms) const { return start + milliseconds(ms); }
   // The next deadline, in milliseconds from the start, or -1 for none.
-  long long Deadline() const {
-    const auto deadline = tracker.Deadline();
-    return deadline ? std::chrono::duration_cast<milliseconds>(*deadline - start).count() : -1;
-  }
+  long long Deadline() const { return FromStart(tracker.Deadline()); }
 };
 
 void Navigate(Script& s) {
@@ -33,10 +28,7 @@ void Navigate(Script& s) {
   s.tracker.AfterRequest(true);
 }
 
-struct TimedCase {
-  const char* name;
-  std::function<void(Script&)> run;
-};
+using TimedCase = ScriptCase<Script>;
 
 class TimedRules : public ::testing::TestWithParam<TimedCase> {};
 

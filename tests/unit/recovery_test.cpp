@@ -2,6 +2,8 @@
 // the person's input and clock readings, and what the pane is told to do at each.
 #include "recovery.h"
 
+#include "scripted_clock.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,17 +14,11 @@ namespace orvando {
 namespace {
 
 using R = PageRecovery;
-using std::chrono::milliseconds;
 
-struct Script {
+struct Script : ScriptedClock<R::Clock> {
   R recovery;
-  R::Clock::time_point start{};
-  R::Clock::time_point At(long long ms) const { return start + milliseconds(ms); }
   // The next attempt's time, in milliseconds from the start, or -1 for none.
-  long long Deadline() const {
-    const auto deadline = recovery.Deadline();
-    return deadline ? std::chrono::duration_cast<milliseconds>(*deadline - start).count() : -1;
-  }
+  long long Deadline() const { return FromStart(recovery.Deadline()); }
   // Fails for want of the site at ms, then runs the attempt when it is due; the attempt's time.
   long long FailAndAttempt(long long ms) {
     recovery.Unreachable(At(ms));
@@ -34,12 +30,7 @@ struct Script {
   }
 };
 
-struct RecoveryCase {
-  const char* name;
-  std::function<void(Script&)> run;
-};
-
-void PrintTo(const RecoveryCase& c, std::ostream* out) { *out << c.name; }
+using RecoveryCase = ScriptCase<Script>;
 
 class RecoveryRules : public ::testing::TestWithParam<RecoveryCase> {};
 

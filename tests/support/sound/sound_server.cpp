@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <numbers>
 #include <stdexcept>
 
@@ -26,6 +27,12 @@ std::string RuntimeDir() {
 
 SoundServer::SoundServer() {
   log_ = RuntimeDir() + "/../pulseaudio.log";
+  // The server and its clients keep a cookie there, whatever the anonymous access.
+  if (const char* home = std::getenv("HOME")) {
+    const std::filesystem::path settings = std::filesystem::path(home) / ".config" / "pulse";
+    std::error_code ignored;
+    if (!std::filesystem::exists(settings, ignored)) settings_ = settings;
+  }
   ChildProcess::Options options;
   options.output_path = log_;
   // Anonymous clients: the engine's sandboxed process has no way to the cookie in the home.
@@ -46,6 +53,9 @@ SoundServer::SoundServer() {
 
 SoundServer::~SoundServer() {
   if (server_) server_->Terminate(2s);
+  std::error_code ignored;
+  std::filesystem::remove(log_, ignored);
+  if (!settings_.empty()) std::filesystem::remove_all(settings_, ignored);
 }
 
 std::vector<short> SoundServer::Record(std::chrono::milliseconds length) const {

@@ -19,8 +19,10 @@ namespace orvando::testing {
 class SoundServer {
  public:
   // Starts the server on XDG_RUNTIME_DIR (which must be set) and waits until its sink is
-  // there. Throws std::runtime_error when it cannot be had.
+  // there. Throws std::runtime_error when it cannot be had, and leaves its log for the reader.
   SoundServer();
+  // Ends the server and removes what it and its clients wrote: its log, and their folder of
+  // the home's settings when it was not there before.
   ~SoundServer();
   SoundServer(const SoundServer&) = delete;
   SoundServer& operator=(const SoundServer&) = delete;
@@ -37,6 +39,7 @@ class SoundServer {
 
  private:
   std::string log_;
+  std::string settings_;  // the clients' folder under the home; empty when it was there before
   std::unique_ptr<ChildProcess> server_;
 };
 
