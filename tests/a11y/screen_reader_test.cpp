@@ -26,6 +26,7 @@
 #include "desktop_support.h"
 #include "home.h"
 #include "main_menu.h"
+#include "menu_plan.h"
 #include "process_tools.h"
 #include "section_catalogue.h"
 #include "site_server.h"
@@ -153,16 +154,8 @@ class ScreenReader {
   std::unique_ptr<ChildProcess> orca_;
 };
 
-// A caption as it is read: without its mnemonic mark.
-std::string Spoken(std::string_view caption) {
-  std::string out;
-  for (std::size_t i = 0; i < caption.size(); ++i) {
-    if (caption[i] == '&' && !(i + 1 < caption.size() && caption[i + 1] == '&')) continue;
-    if (caption[i] == '&') ++i;
-    out += caption[i];
-  }
-  return ScreenReader::Trimmed(out);
-}
+// A caption as orca's log gives it: without its mnemonic mark, and trimmed as the log is.
+std::string AsSaid(std::string_view caption) { return ScreenReader::Trimmed(Spoken(caption)); }
 
 // The key that chooses a main-menu item from the bar: Alt with the item's mnemonic letter.
 std::string AccessKey(std::string_view item) {
@@ -236,7 +229,7 @@ TEST_F(ScreenReaderTest, ReadsTheMenusAndTheCreditsDialogInSpanish) {
   std::vector<std::string> bar, drop_down;
   for (const MenuRow& row : kMainMenu) {
     if (row.caption == "-") continue;
-    std::string text = Spoken(row.caption);
+    std::string text = AsSaid(row.caption);
     if (row.level == 1 && !row.handler) text += " menu";  // the item that opens the drop-down
     (row.level == 1 ? bar : drop_down).push_back(text);
   }
@@ -332,7 +325,7 @@ TEST_F(ScreenReaderTest, NamesThePageWhenTheFocusReturnsToIt) {
   EXPECT_TRUE(names(home)) << "the main window's page is not named as it opens"
                            << reader->Transcript();
   KeyTo(main, "F10");
-  EXPECT_TRUE(reader->WaitToSay(Spoken(kMainMenu.front().caption))) << reader->Transcript();
+  EXPECT_TRUE(reader->WaitToSay(AsSaid(kMainMenu.front().caption))) << reader->Transcript();
   TypeKeys("Escape");
   EXPECT_TRUE(names(home)) << "the main window's page is not named after its menu closes"
                            << reader->Transcript();

@@ -289,6 +289,31 @@ class OwnXServer {
   std::string display_;
 };
 
+// A case's own runtime and temporary folders, and the environment that gives the program the
+// runtime folder as the session's, or none (it then makes a private one in the temporary
+// folder).
+struct RunPlaces {
+  RunPlaces(const char* name, bool session_runtime)
+      : folder(name),
+        runtime(folder.path() + "/ejecucion"),
+        temporary(folder.path() + "/temporal") {
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    fs::create_directory(temporary);
+    options.env = {{"TMPDIR", temporary}};
+    if (session_runtime) {
+      options.env["XDG_RUNTIME_DIR"] = runtime;
+    } else {
+      options.unset_env = {"XDG_RUNTIME_DIR"};
+    }
+  }
+
+  const TemporaryFolder folder;
+  const std::string runtime;
+  const std::string temporary;
+  ChildProcess::Options options;
+};
+
 // Where the program keeps its run: the session's runtime folder, or a private one it makes in
 // the temporary folder when the session gives none; and when the X server goes.
 struct DisplayLossCase {
@@ -307,20 +332,12 @@ class StartNeedsDisplayLoss : public StartNeeds,
 // folder in the temporary folder.
 TEST_P(StartNeedsDisplayLoss, TheXServerEndedLeavesNothingOfTheRunBehind) {
   const DisplayLossCase& c = GetParam();
-  const TemporaryFolder folder("orvando-faults-display");
-  const auto x = std::make_unique<OwnXServer>(folder.path());
-  const std::string runtime = folder.path() + "/ejecucion";
-  const std::string temporary = folder.path() + "/temporal";
-  fs::create_directory(runtime);
-  fs::permissions(runtime, fs::perms::owner_all);
-  fs::create_directory(temporary);
-  ChildProcess::Options options;
-  options.env = {{"DISPLAY", x->display()}, {"TMPDIR", temporary}};
-  if (c.session_runtime) {
-    options.env["XDG_RUNTIME_DIR"] = runtime;
-  } else {
-    options.unset_env = {"XDG_RUNTIME_DIR"};
-  }
+  RunPlaces places("orvando-faults-display", c.session_runtime);
+  const auto x = std::make_unique<OwnXServer>(places.folder.path());
+  const std::string& runtime = places.runtime;
+  const std::string& temporary = places.temporary;
+  ChildProcess::Options& options = places.options;
+  options.env["DISPLAY"] = x->display();
   auto stored_data = [&] {
     std::vector<std::string> found;
     for (const std::string& name : Entries(runtime)) {
@@ -381,19 +398,10 @@ class StartNeedsLeftRun : public StartNeeds, public ::testing::WithParamInterfac
 
 TEST_P(StartNeedsLeftRun, AKilledRunsFoldersGoWithTheNextStartAndALivingRunsStay) {
   const bool session_runtime = GetParam();
-  const TemporaryFolder folder("orvando-faults-left");
-  const std::string runtime = folder.path() + "/ejecucion";
-  const std::string temporary = folder.path() + "/temporal";
-  fs::create_directory(runtime);
-  fs::permissions(runtime, fs::perms::owner_all);
-  fs::create_directory(temporary);
-  ChildProcess::Options options;
-  options.env = {{"TMPDIR", temporary}};
-  if (session_runtime) {
-    options.env["XDG_RUNTIME_DIR"] = runtime;
-  } else {
-    options.unset_env = {"XDG_RUNTIME_DIR"};
-  }
+  const RunPlaces places("orvando-faults-left", session_runtime);
+  const std::string& runtime = places.runtime;
+  const std::string& temporary = places.temporary;
+  const ChildProcess::Options& options = places.options;
   // The runs' folders: the pages' stored data and the engine's module folder in the session's
   // runtime folder, or each run's private runtime folder, which holds both, in the temporary
   // folder.
