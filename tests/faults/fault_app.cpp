@@ -179,47 +179,6 @@ void FaultAppTest::LoadInPane(WebKitPane* pane, const std::string& address,
   orvando::LoadPage(handle, address, app->events(), bound);
 }
 
-std::optional<std::string> ScriptResult(WebKitPane* pane, const std::string& script,
-                                        std::chrono::milliseconds timeout) {
-  if (pane == nullptr) return std::nullopt;
-  // The answer may come after the caller has given up on it, or never when the web process
-  // dies meanwhile; it lives on the heap and whoever comes last frees it.
-  struct Answer {
-    std::string text;
-    bool done = false;
-    bool abandoned = false;
-  };
-  auto* answer = new Answer;
-  webkit_web_view_evaluate_javascript(
-      pane->view(), script.c_str(), -1, nullptr, nullptr, nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer data) {
-        auto* answer = static_cast<Answer*>(data);
-        JSCValue* value =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-        if (value) {
-          if (jsc_value_is_string(value)) {
-            char* text = jsc_value_to_string(value);
-            answer->text = text;
-            g_free(text);
-          }
-          g_object_unref(value);
-        }
-        if (answer->abandoned) {
-          delete answer;
-        } else {
-          answer->done = true;
-        }
-      },
-      answer);
-  if (!PumpUntil([answer] { return answer->done; }, timeout)) {
-    answer->abandoned = true;
-    return std::nullopt;
-  }
-  std::string text = std::move(answer->text);
-  delete answer;
-  return text;
-}
-
 std::optional<std::string> PageText(WebKitPane* pane, std::chrono::milliseconds timeout) {
   return ScriptResult(pane, "document.body ? document.body.innerText : ''", timeout);
 }

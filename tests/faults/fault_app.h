@@ -44,10 +44,6 @@ const char* Describe(Sight sight);
 // shows what a person expects after asking for address.
 void ExpectSight(WebKitPane* pane, const std::string& address, Sight sight, int status = 0);
 
-// What the script, run in the pane's page, gives back as a string (empty when it gives
-// anything else), or nothing when the page does not answer in time.
-std::optional<std::string> ScriptResult(WebKitPane* pane, const std::string& script,
-                                        std::chrono::milliseconds timeout = 5s);
 // The text of the page in the pane, or nothing when the page does not answer in time.
 std::optional<std::string> PageText(WebKitPane* pane, std::chrono::milliseconds timeout = 5s);
 std::string Title(WebKitPane* pane);

@@ -93,11 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PageDialogsTest, AQuestionTakesTheKeyboardWhenItsWindowIsActivatedAgain) {
   Visualizer& main = StartedMain();
-  SectionWindow* section = OpenSection(main, PageWindows().front());
+  SectionWindow* section = SectionAsking(main);
   ASSERT_NE(section, nullptr);
-  ReturnsWithin(20s, "confirmar.html",
-                [&] { LoadInPane(section->pane(), Page("confirmar.html")); });
-  ASSERT_TRUE(PumpUntil([] { return !PageDialogs().empty(); }, 10s)) << "no question showed";
   Gtk::Window* question = PageDialogs().front();
   ASSERT_TRUE(PumpUntil([&] { return question->get_mapped(); }, 5s));
   PumpFor(300ms);

@@ -77,6 +77,21 @@ bool PagePolicyTest::UsedUntilUnresponsive(
       30s);
 }
 
+SectionWindow* PagePolicyTest::SectionAsking(Visualizer& main) {
+  SectionWindow* section = OpenSection(main, PageWindows().front());
+  if (section == nullptr) {
+    ADD_FAILURE() << "no section window";
+    return nullptr;
+  }
+  ReturnsWithin(20s, "confirmar.html",
+                [&] { LoadInPane(section->pane(), Page("confirmar.html")); });
+  if (!PumpUntil([] { return !PageDialogs().empty(); }, 10s)) {
+    ADD_FAILURE() << "no question showed";
+    return nullptr;
+  }
+  return section;
+}
+
 void PagePolicyTest::GiveKey(WebKitPane* pane, guint keyval) {
   GtkWidget* view = GTK_WIDGET(pane->view());
   GdkDisplay* display = gtk_widget_get_display(view);

@@ -45,6 +45,9 @@ class PagePolicyTest : public FaultPagesTest {
   // has ended the process for it, which leaves a new one that answers).
   bool UsedUntilUnresponsive(const std::vector<std::pair<Gtk::Window*, WebKitPane*>>& used,
                              WebKitPane* watched, const int& terminations);
+  // Opens the first section window and loads the page that asks one question there; gives the
+  // window once its question shows, or nullptr (the case has failed) when it never did.
+  SectionWindow* SectionAsking(Visualizer& main);
   // A key press and its release, given to the pane's view as its window gives them.
   static void GiveKey(WebKitPane* pane, guint keyval);
 

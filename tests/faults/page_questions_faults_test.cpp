@@ -165,11 +165,8 @@ TEST_F(PagePolicyTest, AQuestionGoesWithItsWebProcess) {
 
 TEST_F(PagePolicyTest, AQuestionHeldOpenWhileThePersonUsesEveryWindowCostsNoWebProcess) {
   Visualizer& main = StartedMain();
-  SectionWindow* section = OpenSection(main, PageWindows().front());
+  SectionWindow* section = SectionAsking(main);
   ASSERT_NE(section, nullptr);
-  ReturnsWithin(20s, "confirmar.html",
-                [&] { LoadInPane(section->pane(), Page("confirmar.html")); });
-  ASSERT_TRUE(PumpUntil([] { return !PageDialogs().empty(); }, 10s)) << "no question showed";
   ViewEvents asking(section->pane());
   ViewEvents other(main.pane());
   // Input reaches the asking page's web process, which the question holds: the engine reads it

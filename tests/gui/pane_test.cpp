@@ -108,29 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // What a script evaluates to in the pane's page, as text; empty when it does not answer.
 std::string Evaluate(WebKitPane* pane, const std::string& script) {
-  struct Answer {
-    std::string text;
-    bool done = false;
-  };
-  auto answer = std::make_shared<Answer>();
-  auto* keep = new std::shared_ptr<Answer>(answer);
-  webkit_web_view_evaluate_javascript(
-      pane->view(), script.c_str(), -1, nullptr, nullptr, nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::shared_ptr<Answer>> answer(
-            static_cast<std::shared_ptr<Answer>*>(data));
-        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view),
-                                                                         result, nullptr)) {
-          char* text = jsc_value_to_string(value);
-          (*answer)->text = text;
-          g_free(text);
-          g_object_unref(value);
-        }
-        (*answer)->done = true;
-      },
-      keep);
-  PumpUntil([&] { return answer->done; }, 5s);
-  return answer->text;
+  return ScriptResult(pane, script).value_or("");
 }
 
 using PaneScrollbars = HiddenPaneSize;

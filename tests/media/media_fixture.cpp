@@ -12,26 +12,7 @@
 namespace orvando::testing {
 
 std::string MediaTest::Evaluate(WebKitPane* pane, const std::string& script) {
-  struct Result {
-    std::string text;
-    bool done = false;
-  } result;
-  webkit_web_view_evaluate_javascript(
-      pane->view(), script.c_str(), -1, nullptr, nullptr, nullptr,
-      [](GObject* view, GAsyncResult* async, gpointer data) {
-        auto* r = static_cast<Result*>(data);
-        if (JSCValue* value =
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), async, nullptr)) {
-          char* text = jsc_value_to_string(value);
-          r->text = text;
-          g_free(text);
-          g_object_unref(value);
-        }
-        r->done = true;
-      },
-      &result);
-  PumpUntil([&] { return result.done; }, 5s);
-  return result.text;
+  return ScriptResult(pane, script).value_or("");
 }
 
 bool MediaTest::Load(WebKitPane* pane, const std::string& path, std::chrono::milliseconds timeout) {

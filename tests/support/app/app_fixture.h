@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@
 #include "webkit_pane.h"
 
 namespace orvando::testing {
+
+// What the script, run in the pane's page, gives back, as text, or nothing when the page does
+// not answer in time.
+std::optional<std::string> ScriptResult(
+    WebKitPane* pane, const std::string& script,
+    std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 using namespace std::chrono_literals;
 
