@@ -106,7 +106,7 @@ std::string RegistryFolder() {
 // site's pages count in the site's quota. With the document viewer's cache model the engine writes
 // no page cache there. The folders runs left behind, killed or ended with their display, go as
 // the next run makes its own.
-constexpr const char* kStoragePrefix = "orvando-data-";
+constexpr const char* kStorageKind = "data-";
 
 std::string& StorageFolder() {
   static std::string folder;
@@ -142,8 +142,7 @@ double RatioOf(unsigned megabytes, double volume_bytes) {
 // the network process, when no folder could be made.
 WebKitWebsiteDataManager* NewDataManager() {
   const std::string runtime = g_get_user_runtime_dir();
-  RemoveLeftRunFolders(runtime, kStoragePrefix);
-  const std::string folder = MakeRunFolder(runtime, kStoragePrefix);
+  const std::string folder = MakeRunFolder(runtime, kStorageKind);
   if (folder.empty()) return webkit_website_data_manager_new_ephemeral();
   const double volume = VolumeBytes(folder);
   if (volume <= 0) {
@@ -186,7 +185,7 @@ namespace {
 // which the engine is told is its folder of modules and binds read-only into each web process's
 // sandbox; removed with the pages' storage. A run that cannot write it goes without: the
 // engine's end of a web process is then told as a crash.
-constexpr const char* kModulePrefix = "orvando-web-process-";
+constexpr const char* kModuleKind = "web-process-";
 constexpr const char* kModuleFile = "orvando-web-process.so";
 
 std::string& ModuleFolder() {
@@ -197,8 +196,7 @@ std::string& ModuleFolder() {
 // The folder the module was written to; empty when it could not be.
 std::string WriteWebProcessModule() {
   const std::string runtime = g_get_user_runtime_dir();
-  RemoveLeftRunFolders(runtime, kModulePrefix);
-  const std::string folder = MakeRunFolder(runtime, kModulePrefix);
+  const std::string folder = MakeRunFolder(runtime, kModuleKind);
   if (folder.empty()) return "";
   const std::string file = folder + "/" + kModuleFile;
   if (!g_file_set_contents_full(file.c_str(),
@@ -282,6 +280,8 @@ WebKitWebContext* Context() {
     // Nothing survives the run: what pages store stays in the run's own folder, bounded by the
     // quotas, and the cookies stay in memory (no persistent storage is given to the cookie
     // manager).
+    // The run folders earlier runs left in the runtime folder go before this run makes its own.
+    RemoveLeftRunFolders(g_get_user_runtime_dir());
     const GObjectPtr<WebKitWebsiteDataManager> data(NewDataManager());
     auto* c =
         WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),

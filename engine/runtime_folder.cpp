@@ -22,13 +22,15 @@ constexpr std::size_t kProbeBytes = 64 * 1024;
 
 // The file in a run's folder whose lock says that the run still lives.
 constexpr const char* kMark = ".en-uso";
-// The random part g_mkdtemp puts in place of XXXXXX.
+// What every run folder's name begins with, and the random part g_mkdtemp puts in place of its
+// XXXXXX.
+constexpr std::string_view kRunPrefix = "orvando-";
 constexpr std::size_t kRandomPart = 6;
 
 }  // namespace
 
-std::string MakeRunFolder(const std::string& parent, const std::string& prefix) {
-  std::string folder = parent + "/" + prefix + "XXXXXX";
+std::string MakeRunFolder(const std::string& parent, std::string_view kind) {
+  std::string folder = parent + "/" + std::string(kRunPrefix) + std::string(kind) + "XXXXXX";
   if (g_mkdtemp(folder.data()) == nullptr) return {};
   // The mark is locked under another name and only then given its own, so that a run that
   // sweeps meanwhile never finds it free.
@@ -44,13 +46,13 @@ std::string MakeRunFolder(const std::string& parent, const std::string& prefix) 
   return folder;
 }
 
-void RemoveLeftRunFolders(const std::string& parent, const std::string& prefix) {
+void RemoveLeftRunFolders(const std::string& parent) {
   DIR* dir = opendir(parent.c_str());
   if (dir == nullptr) return;
   std::vector<std::string> left;
   while (const dirent* entry = readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (name.size() != prefix.size() + kRandomPart || !name.starts_with(prefix)) continue;
+    if (!name.starts_with(kRunPrefix) || name.size() < kRunPrefix.size() + kRandomPart) continue;
     const std::string folder = parent + "/" + std::string(name);
     const int fd = open((folder + "/" + kMark).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) continue;
@@ -68,8 +70,8 @@ RuntimeFolder::RuntimeFolder() {
   const char* session = g_getenv("XDG_RUNTIME_DIR");
   if (session != nullptr && *session != '\0') return;
   const std::string temporary = g_get_tmp_dir();
-  RemoveLeftRunFolders(temporary, "orvando-");
-  made_ = MakeRunFolder(temporary, "orvando-");
+  RemoveLeftRunFolders(temporary);
+  made_ = MakeRunFolder(temporary, "");
   if (made_.empty()) return;
   g_setenv("XDG_RUNTIME_DIR", made_.c_str(), TRUE);
 }

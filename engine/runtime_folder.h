@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace orvando {
 
@@ -38,14 +39,14 @@ struct RuntimeFolderState {
 // Writes a small file in the runtime folder and removes it at once.
 RuntimeFolderState CheckRuntimeFolder();
 
-// Makes the folder parent/prefixXXXXXX (mode 0700) for this run and marks it as the run's: a
-// lock on a file in it, which the system lets go when the process ends, however it ends.
-// Returns the folder, or an empty string when none could be made.
-std::string MakeRunFolder(const std::string& parent, const std::string& prefix);
+// Makes the folder parent/orvando-kindXXXXXX (mode 0700) for this run, kind being "data-" or the
+// like, and marks it as the run's: a lock on a file in it, which the system lets go when the
+// process ends, however it ends. Returns the folder, or an empty string when none could be made.
+std::string MakeRunFolder(const std::string& parent, std::string_view kind);
 
-// Removes the folders parent/prefixXXXXXX of runs that ended without their own end (killed, or
-// ended by the toolkit at once when its display went) and so left them behind: those whose
-// mark no process holds. A folder without the mark is not the program's, and stays.
-void RemoveLeftRunFolders(const std::string& parent, const std::string& prefix);
+// Removes the run folders in parent of runs that ended without their own end (killed, or ended
+// by the toolkit at once when its display went) and so left them behind: those whose mark no
+// process holds, whatever their kind. A folder without the mark is not a run's, and stays.
+void RemoveLeftRunFolders(const std::string& parent);
 
 }  // namespace orvando
